@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/image.h"
+#include "common/result.h"
+
+namespace talvane::os {
+
+// Hands `address` to the desktop's default handler for web addresses as one
+// target that no command interpreter parses, without waiting for the browser
+// (GIO's default handler for the http scheme; ShellExecuteExW with the http
+// class).
+Status open_in_browser(const std::string& address);
+
+// The application's icon at the system's large-icon size (32 x 32 at the
+// standard scale) as RGBA, or nothing when it cannot be loaded or read.
+std::optional<Image> default_window_icon();
+
+}  // namespace talvane::os

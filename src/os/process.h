@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace talvane::os {
+
+// Platform handles of a started child: a pid (and pidfd) on POSIX, the
+// process and thread handles on Windows. Defined by each backend.
+struct NativeChild;
+
+// The record of a child process that this application started. Releasing it
+// closes its handles; it neither stops the process nor waits for it. On POSIX
+// the child is not reaped before stop_process_tree, so its pid cannot be
+// reused while the record lives.
+class Child {
+ public:
+  explicit Child(std::unique_ptr<NativeChild> native);
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  ~Child();
+
+  unsigned long id() const;
+
+  // Asks without waiting whether the process has ended: waitid with WNOWAIT
+  // (POSIX), WaitForSingleObject(0) then GetExitCodeProcess (Windows). A query
+  // that fails counts as still running.
+  bool has_ended() const;
+
+  NativeChild& native() { return *native_; }
+
+ private:
+  std::unique_ptr<NativeChild> native_;
+};
+
+// Starts `program` with `arguments` in `working_folder`, with the standard
+// streams on the null device, no console window (Windows), in a new process
+// group with no other descriptor inherited (POSIX), and this process's
+// environment. The error text is the system's message for the code followed
+// by " (os error N)".
+Result<Child> spawn(const std::filesystem::path& program,
+                    const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_folder);
+
+// Stops the child and its whole process tree and blocks until the child has
+// ended. POSIX: SIGKILL to the child's process group and to every descendant
+// found through parent links, then to the child, then waitpid without limit.
+// Windows: taskkill /PID n /T /F from the system folder and its wait, then
+// TerminateProcess(child, 1), then an infinite wait. Every failure is silent.
+void stop_process_tree(Child& child);
+
+}  // namespace talvane::os

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "os/process.h"
+#include "os/system.h"
+
+namespace talvane {
+
+struct LaunchCommand {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  std::filesystem::path working_folder;
+
+  friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
+};
+
+// A packaged Vorn Main beside the executable (or in its vorn-main
+// subfolder), else a source folder's interpreter: the one VORN_REPO names, or
+// the nearest qualifying folder among the executable's folder and five of its
+// ancestors. Nothing when none is found.
+std::optional<LaunchCommand> find_launch_command(const os::System& system);
+std::optional<LaunchCommand> find_launch_command();
+
+// The temporary folder joined with "vorn-desktop-main.log", worked out anew
+// on each call. Only named, never opened.
+std::filesystem::path log_file_path(const os::System& system);
+std::filesystem::path log_file_path();
+
+// Starts the command with "--log-file" and the log file path after its own
+// arguments.
+Result<os::Child> spawn_server(const LaunchCommand& command, const os::System& system);
+Result<os::Child> spawn_server(const LaunchCommand& command);
+
+}  // namespace talvane

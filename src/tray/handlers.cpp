@@ -1,0 +1,42 @@
+#include "tray/handlers.h"
+
+#include "os/desktop.h"
+#include "server/address.h"
+
+namespace talvane {
+
+void handle_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
+  if (event.id == "open") {
+    show_main_window(app);
+  } else if (event.id == "browser") {
+    open_in_browser();
+  } else if (event.id == "quit") {
+    app->exit(0);
+  }
+}
+
+void handle_tray_event(const shell::AppHandle& app, const shell::TrayEvent& event) {
+  if (event.kind == shell::TrayEvent::Kind::click && event.button == shell::MouseButton::left &&
+      event.state == shell::ButtonState::up)
+    show_main_window(app);
+}
+
+void handle_window_event(shell::Window& window, const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+  if (event.close_request) event.close_request->prevent();
+  (void)window.hide();
+}
+
+void show_main_window(const shell::AppHandle& app) {
+  auto window = app->get_window("main");
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+void open_in_browser() {
+  (void)os::open_in_browser(server_url());
+}
+
+}  // namespace talvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shell/shell.h"
+
+namespace talvane {
+
+void handle_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event);
+void handle_tray_event(const shell::AppHandle& app, const shell::TrayEvent& event);
+void handle_window_event(shell::Window& window, const shell::WindowEvent& event);
+
+// Unminimizes, shows and focuses the main window, each step even when the
+// one before failed.
+void show_main_window(const shell::AppHandle& app);
+
+// Hands the server address, unchanged, to the default browser.
+void open_in_browser();
+
+}  // namespace talvane

@@ -1,0 +1,59 @@
+#include "tray/setup.h"
+
+#include <system_error>
+#include <thread>
+
+#include "server/startup.h"
+#include "tray/handlers.h"
+
+namespace talvane {
+namespace {
+
+shell::WindowConfig main_window_config(const AppConfig& config) {
+  return shell::WindowConfig{
+      .label = "main",
+      .app_page = "index.html",
+      .title = config.product_name,
+      .inner_size = {1320, 860},
+      .min_inner_size = {760, 520},
+  };
+}
+
+const shell::MenuItemConfig tray_menu_items[] = {
+    {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
+    {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
+    {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
+};
+
+}  // namespace
+
+Status create_tray(const shell::AppHandle& app) {
+  auto menu = app->create_menu();
+  if (!menu) return menu.error();
+  for (const auto& item : tray_menu_items)
+    if (auto appended = (*menu)->append(item); !appended) return appended;
+  return app->create_tray_icon(shell::TrayIconConfig{
+      .id = "vorn",
+      .tooltip = app->config().product_name,
+      .menu = *menu,
+      .menu_on_left_click = false,
+      .menu_on_right_click = true,
+      .icon = app->config().default_window_icon,
+      .on_menu_event = handle_menu_event,
+      .on_tray_event = handle_tray_event,
+  });
+}
+
+Status setup_application(const shell::AppHandle& app) {
+  if (auto window = app->create_window(main_window_config(app->config())); !window)
+    return window.error();
+  if (auto tray = create_tray(app); !tray) return tray;
+  try {
+    std::thread([handle = app] { run_startup(handle); }).detach();
+  } catch (const std::system_error& e) {
+    return Error{std::string("could not start the start-up thread: ") + e.what()};
+  }
+  return {};
+}
+
+}  // namespace talvane

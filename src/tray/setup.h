@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/shell.h"
+
+namespace talvane {
+
+// The setup hook: the main window on the loading page, then the tray icon
+// and its menu, then the detached start-up thread. A failing step ends the
+// hook with its error.
+Status setup_application(const shell::AppHandle& app);
+
+// The tray menu and tray icon.
+Status create_tray(const shell::AppHandle& app);
+
+}  // namespace talvane
