@@ -35,6 +35,14 @@ class System {
 
 const System& this_system();
 
+// `stem` as the file name of an executable on this system ("vorn-main",
+// "vorn-main.exe").
+std::filesystem::path executable_name(const std::string& stem);
+
+// The interpreter of the Python virtual environment in `venv`
+// (venv/bin/python, venv\Scripts\python.exe).
+std::filesystem::path venv_interpreter(const std::filesystem::path& venv);
+
 // A path as UTF-8 text, for messages and for arguments handed to a child.
 std::string path_text(const std::filesystem::path& path);
 
