@@ -1,0 +1,166 @@
+#include "server/probe_parts.h"
+
+#include <cstddef>
+
+namespace talvane::probe {
+namespace {
+
+constexpr std::string_view http_scheme = "http://";
+constexpr std::uint16_t default_port = 80;
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a valid UTF-8 sequence may continue with after `lead`, or
+// nothing for a byte that cannot start one. The narrowed ranges after E0, ED,
+// F0 and F4 exclude overlong forms, surrogates and code points past U+10FFFF.
+struct SequenceShape {
+  std::size_t continuation_bytes;
+  unsigned char first_low;
+  unsigned char first_high;
+};
+
+std::optional<SequenceShape> sequence_shape(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return SequenceShape{1, 0x80, 0xBF};
+  if (lead == 0xE0) return SequenceShape{2, 0xA0, 0xBF};
+  if (lead == 0xED) return SequenceShape{2, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return SequenceShape{2, 0x80, 0xBF};
+  if (lead == 0xF0) return SequenceShape{3, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return SequenceShape{3, 0x80, 0xBF};
+  if (lead == 0xF4) return SequenceShape{3, 0x80, 0x8F};
+  return std::nullopt;
+}
+
+// Length of the Unicode white-space character at the start of `text`, or 0.
+// `text` is valid UTF-8, and no lead byte below is ever a continuation byte,
+// so matching bytes cannot start inside another character.
+std::size_t white_space_length(std::string_view text) {
+  static constexpr std::string_view multi_byte_spaces[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
+      "\u202F", "\u205F", "\u3000"};
+  const char first = text.front();
+  if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
+  for (std::string_view space : multi_byte_spaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view skip_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = white_space_length(text);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
+  return text;
+}
+
+std::string_view leading_word(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && white_space_length(text.substr(end)) == 0) ++end;
+  return text.substr(0, end);
+}
+
+std::string_view second_word(std::string_view text) {
+  text = skip_white_space(text);
+  text.remove_prefix(leading_word(text).size());
+  return leading_word(skip_white_space(text));
+}
+
+}  // namespace
+
+std::optional<Target> parse_target(std::string_view address) {
+  if (!address.starts_with(http_scheme)) return std::nullopt;
+  address.remove_prefix(http_scheme.size());
+  const std::string_view authority = address.substr(0, address.find('/'));
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return Target{std::string(authority), default_port};
+  const auto port = parse_port(authority.substr(colon + 1));
+  if (!port) return std::nullopt;
+  return Target{std::string(authority.substr(0, colon)), *port};
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view host) {
+  std::array<std::uint8_t, 4> octets{};
+  for (std::size_t index = 0; index < octets.size(); ++index) {
+    if (index > 0) {
+      if (!host.starts_with('.')) return std::nullopt;
+      host.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < host.size() && digits < 4 && is_ascii_digit(host[digits])) {
+      value = value * 10 + static_cast<unsigned>(host[digits] - '0');
+      ++digits;
+    }
+    const bool leading_zero = digits > 1 && host.front() == '0';
+    if (digits == 0 || digits > 3 || leading_zero || value > 255) return std::nullopt;
+    octets[index] = static_cast<std::uint8_t>(value);
+    host.remove_prefix(digits);
+  }
+  if (!host.empty()) return std::nullopt;
+  return octets;
+}
+
+std::string health_request(std::string_view host) {
+  std::string request = "GET /api/health HTTP/1.0\r\nHost: ";
+  request += host;
+  request += "\r\nConnection: close\r\n\r\n";
+  return request;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t next = 0;
+  while (next < bytes.size()) {
+    const std::size_t start = next;
+    const auto lead = static_cast<unsigned char>(bytes[next++]);
+    if (lead < 0x80) {
+      text += static_cast<char>(lead);
+      continue;
+    }
+    const auto shape = sequence_shape(lead);
+    if (!shape) {
+      text += replacement_character;
+      continue;
+    }
+    unsigned char low = shape->first_low;
+    unsigned char high = shape->first_high;
+    std::size_t matched = 0;
+    while (matched < shape->continuation_bytes && next < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[next]);
+      if (byte < low || byte > high) break;
+      ++next;
+      ++matched;
+      low = 0x80;
+      high = 0xBF;
+    }
+    if (matched == shape->continuation_bytes) {
+      text += bytes.substr(start, next - start);
+    } else {
+      text += replacement_character;
+    }
+  }
+  return text;
+}
+
+bool is_healthy_reply(std::string_view received) {
+  const std::string text = decode_utf8_lossy(received);
+  return std::string_view(text).starts_with("HTTP/1.") && second_word(text) == "200";
+}
+
+}  // namespace talvane::probe
