@@ -65,14 +65,14 @@ struct ReplyCase {
 };
 
 TEST(ProbeHealth, JudgesTheFirstBytesOfTheServersReply) {
-  const std::string spaces_to_byte_61 = "HTTP/1.1" + std::string(53, ' ');
+  const std::string padded_to_61_bytes = "HTTP/1.1" + std::string(53, ' ');
   const ReplyCase cases[] = {
       {"1.1 OK", healthy_reply, true},
       {"1.0 bare", "HTTP/1.0 200\r\n\r\n", true},
       {"several spaces", "HTTP/1.1     200 OK\r\n\r\n", true},
       {"long reply", "HTTP/1.1 200 OK\r\n" + std::string(4000, 'x'), true},
-      {"200 ends at byte 64", spaces_to_byte_61 + "200 OK", true},
-      {"200 cut at byte 64", spaces_to_byte_61 + " 200 OK", false},
+      {"200 ends at byte 64", padded_to_61_bytes + "200 OK", true},
+      {"200 cut at byte 64", padded_to_61_bytes + " 200 OK", false},
       {"503", "HTTP/1.1 503 Service Unavailable\r\n\r\n", false},
       {"204", "HTTP/1.1 204 No Content\r\n\r\n", false},
       {"301", "HTTP/1.1 301 Moved Permanently\r\nLocation: /\r\n\r\n", false},
