@@ -1,0 +1,230 @@
+#include "os/process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "os/win32/command_line.h"
+#include "os/win32/text.h"
+
+namespace talvane::os {
+
+struct NativeChild {
+  NativeChild(HANDLE process_handle, HANDLE thread_handle)
+      : process(process_handle), thread(thread_handle) {}
+  NativeChild(const NativeChild&) = delete;
+  NativeChild& operator=(const NativeChild&) = delete;
+  ~NativeChild() { close(); }
+
+  void close() {
+    if (thread) CloseHandle(std::exchange(thread, nullptr));
+    if (process) CloseHandle(std::exchange(process, nullptr));
+  }
+
+  HANDLE process;
+  HANDLE thread;
+};
+
+Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+unsigned long Child::id() const { return GetProcessId(native_->process); }
+
+bool Child::has_ended() const {
+  if (WaitForSingleObject(native_->process, 0) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  return GetExitCodeProcess(native_->process, &code) != 0;
+}
+
+namespace {
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  ~OwnedHandle() {
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The standard input, output and error a child gets; null where it gets none.
+using StandardHandles = std::array<HANDLE, 3>;
+
+// Limits what a child inherits to the handles named here. Without it every
+// inheritable handle of this process would go along, among them those that
+// another thread makes inheritable for a child of its own at the same time.
+class InheritanceList {
+ public:
+  explicit InheritanceList(const StandardHandles& handles) {
+    for (HANDLE handle : handles) {
+      if (handle && std::find(handles_.begin(), handles_.end(), handle) == handles_.end()) {
+        handles_.push_back(handle);
+      }
+    }
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      error_ = GetLastError();
+      return;
+    }
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      error_ = GetLastError();
+    }
+  }
+  InheritanceList(const InheritanceList&) = delete;
+  InheritanceList& operator=(const InheritanceList&) = delete;
+  ~InheritanceList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+
+  DWORD error() const { return error_; }
+  bool inherits() const { return list_ != nullptr; }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+struct Created {
+  std::optional<PROCESS_INFORMATION> process;
+  DWORD error = ERROR_SUCCESS;
+};
+
+// `handles` must be inheritable.
+Created create_process(const std::wstring& program, std::wstring line, const wchar_t* folder,
+                       const StandardHandles& handles) {
+  InheritanceList inheritance(handles);
+  if (inheritance.error() != ERROR_SUCCESS) return {std::nullopt, inheritance.error()};
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  if (inheritance.inherits()) {
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles[0];
+    startup.StartupInfo.hStdOutput = handles[1];
+    startup.StartupInfo.hStdError = handles[2];
+    startup.lpAttributeList = inheritance.get();
+  }
+  PROCESS_INFORMATION information{};
+  // The program is named on its own as well, so that the system starts that
+  // very file instead of searching for the first word of the command line.
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritance.inherits(),
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
+                      &startup.StartupInfo, &information)) {
+    return {std::nullopt, GetLastError()};
+  }
+  return {information, ERROR_SUCCESS};
+}
+
+OwnedHandle inheritable_null_device() {
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+  return OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Inheritable copies of this process's own standard handles, whether or not
+// the originals are inheritable.
+std::array<OwnedHandle, 3> own_standard_handles() {
+  std::array<OwnedHandle, 3> copies;
+  const std::array<DWORD, 3> kinds{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    HANDLE original = GetStdHandle(kinds[i]);
+    HANDLE copy = nullptr;
+    if (original && original != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+      copies[i] = OwnedHandle(copy);
+    }
+  }
+  return copies;
+}
+
+std::optional<std::wstring> system_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (length >= buffer.size()) {
+    buffer.resize(length);
+    length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  }
+  if (length == 0 || length >= buffer.size()) return std::nullopt;
+  buffer.resize(length);
+  return buffer;
+}
+
+void wait_and_read_exit_code(HANDLE process) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+}
+
+void run_taskkill(DWORD process_id) {
+  const auto folder = system_folder();
+  if (!folder) return;
+  const std::wstring program = *folder + L"\\taskkill.exe";
+  const std::vector<std::wstring> arguments{L"/PID", std::to_wstring(process_id), L"/T", L"/F"};
+  const auto standard = own_standard_handles();
+  const Created taskkill =
+      create_process(program, win32::command_line(program, arguments), nullptr,
+                     {standard[0].get(), standard[1].get(), standard[2].get()});
+  if (!taskkill.process) return;
+  CloseHandle(taskkill.process->hThread);
+  wait_and_read_exit_code(taskkill.process->hProcess);
+  CloseHandle(taskkill.process->hProcess);
+}
+
+}  // namespace
+
+Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_folder) {
+  std::vector<std::wstring> wide_arguments;
+  wide_arguments.reserve(arguments.size());
+  for (const auto& argument : arguments) {
+    auto wide = win32::widen(argument);
+    if (!wide) return Error{win32::error_text(ERROR_NO_UNICODE_TRANSLATION)};
+    wide_arguments.push_back(std::move(*wide));
+  }
+  const OwnedHandle null_device = inheritable_null_device();
+  if (null_device.get() == INVALID_HANDLE_VALUE) return Error{win32::error_text(GetLastError())};
+  // An empty folder (an empty VORN_REPO) means the current one.
+  const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
+  const Created created =
+      create_process(program.native(), win32::command_line(program.native(), wide_arguments),
+                     folder, {null_device.get(), null_device.get(), null_device.get()});
+  if (!created.process) return Error{win32::error_text(created.error)};
+  return Child(std::make_unique<NativeChild>(created.process->hProcess, created.process->hThread));
+}
+
+void stop_process_tree(Child& child) {
+  NativeChild& native = child.native();
+  if (!native.process) return;
+  // The handle we hold keeps the id from going to another process.
+  if (const DWORD id = GetProcessId(native.process)) run_taskkill(id);
+  TerminateProcess(native.process, 1);
+  wait_and_read_exit_code(native.process);
+  native.close();
+}
+
+}  // namespace talvane::os

@@ -1,0 +1,61 @@
+#include "os/win32/text.h"
+
+#include <climits>
+
+namespace talvane::os::win32 {
+
+std::optional<std::wstring> widen(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  if (text.size() > INT_MAX) return std::nullopt;
+  const int length = static_cast<int>(text.size());
+  const int wide_length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (wide_length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
+                          wide_length) != wide_length) {
+    return std::nullopt;
+  }
+  return wide;
+}
+
+std::optional<std::string> narrow(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > INT_MAX) return std::nullopt;
+  const int length = static_cast<int>(text.size());
+  const int narrow_length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length,
+                                                nullptr, 0, nullptr, nullptr);
+  if (narrow_length <= 0) return std::nullopt;
+  std::string narrowed(static_cast<std::size_t>(narrow_length), '\0');
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, narrowed.data(),
+                          narrow_length, nullptr, nullptr) != narrow_length) {
+    return std::nullopt;
+  }
+  return narrowed;
+}
+
+namespace {
+
+std::wstring system_message(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (length == 0 || buffer == nullptr) return {};
+  std::wstring message(buffer, length);
+  LocalFree(buffer);
+  const auto end = message.find_last_not_of(L" \t\r\n");
+  message.erase(end == std::wstring::npos ? 0 : end + 1);
+  return message;
+}
+
+}  // namespace
+
+std::string error_text(DWORD code) {
+  std::string message = narrow(system_message(code)).value_or(std::string());
+  // Some codes have no text; the number alone would read as a broken message.
+  if (message.empty()) message = "Unknown error";
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace talvane::os::win32
