@@ -62,7 +62,9 @@ TEST(SemanticVersion, ParsesByTheGrammar) {
   for (const auto& c : cases) {
     auto parsed = parse_semantic_version(c.text);
     ASSERT_EQ(parsed.ok(), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(*parsed, c.expected) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
   }
 }
 

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"closing_script_tag", "</script><b>", R"("\u003c/script>\u003cb>")"},
         LiteralCase{"unchanged_characters", "tab\there 'single' \x01 Vorn\u2026 \u00e9",
                     "\"tab\there 'single' \x01 Vorn\u2026 \u00e9\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LiteralCase>& param) { return std::string(param.param.name); });
 
 TEST(StatusScript, ErrorSetsTheClassAndHidesTheDot) {
   EXPECT_EQ(status_script("x", true),
