@@ -199,8 +199,9 @@ class Builder {
     return *this;
   }
 
-  // Builds the platform's shell; the error's message is printable.
-  Result<std::unique_ptr<Shell>> build(AppConfig config) &&;
+  // Builds the platform's shell, handing the registrations over to it; the
+  // error's message is printable.
+  Result<std::unique_ptr<Shell>> build(AppConfig config);
 
  private:
   Registrations registrations_;
@@ -209,7 +210,7 @@ class Builder {
 // Implemented by the platform backend; Builder::build hands over to it.
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config);
 
-inline Result<std::unique_ptr<Shell>> Builder::build(AppConfig config) && {
+inline Result<std::unique_ptr<Shell>> Builder::build(AppConfig config) {
   return build_shell(std::move(registrations_), std::move(config));
 }
 

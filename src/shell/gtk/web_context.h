@@ -1,0 +1,23 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "config/app_config.h"
+
+namespace talvane::shell::gtk {
+
+// The scheme under which the embedded content is served.
+inline constexpr const char* content_scheme = "talvane";
+
+// The address of an application page, e.g. "index.html".
+std::string content_address(const std::string& app_page);
+
+// The web context shared by every web view: its persistent data (cookies,
+// local storage) under $XDG_DATA_HOME/<identifier>, its cache under
+// $XDG_CACHE_HOME/<identifier>, and the embedded content served from
+// `content_scheme` with the configured policy. `config` must outlive it.
+WebKitWebContext* create_web_context(const AppConfig& config);
+
+}  // namespace talvane::shell::gtk
