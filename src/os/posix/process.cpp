@@ -1,0 +1,244 @@
+#include "os/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace talvane::os {
+
+struct NativeChild {
+  NativeChild(pid_t id, int fd) : pid(id), pidfd(fd) {}
+  NativeChild(const NativeChild&) = delete;
+  NativeChild& operator=(const NativeChild&) = delete;
+  ~NativeChild() {
+    if (pidfd >= 0) close(pidfd);
+  }
+
+  pid_t pid;
+  int pidfd;  // -1 on kernels without pidfd_open
+  // Once reaped, the pid may belong to someone else: nothing may signal it.
+  bool reaped = false;
+};
+
+Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+unsigned long Child::id() const { return static_cast<unsigned long>(native_->pid); }
+
+bool Child::has_ended() const {
+  if (native_->reaped) return true;
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie, so its pid stays ours until the stop.
+  if (waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == native_->pid;
+}
+
+namespace {
+
+std::string os_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+  // GTK and WebKit keep descriptors without close-on-exec; the child must
+  // not hold them.
+  int add_null_stdio_and_close_rest(const std::filesystem::path& working_folder) {
+    int code = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    if (!code) code = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    if (!code) code = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    if (!code) code = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // An empty folder (an empty VORN_REPO) means the current one.
+    if (!code && !working_folder.empty()) {
+      code = posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str());
+    }
+    return code;
+  }
+
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+
+  // Its own process group lets the stop reach the whole tree with one
+  // signal; the signal state is reset so that the child starts as fresh as
+  // one started from a shell, whatever the spawning thread blocked or ignored.
+  int add_new_group_and_default_signals() {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    int code = posix_spawnattr_setpgroup(&attributes_, 0);
+    if (!code) code = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (!code) code = posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (!code) {
+      code = posix_spawnattr_setflags(
+          &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    return code;
+  }
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// The child changes folder before it executes, so a relative program would
+// be looked up from the wrong place; it is resolved from ours first, as
+// process creation does elsewhere.
+std::filesystem::path program_from_here(const std::filesystem::path& program) {
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(program, error);
+  return error ? program : absolute;
+}
+
+struct ProcessLinks {
+  pid_t pid;
+  pid_t parent;
+};
+
+std::optional<ProcessLinks> read_links(const char* pid_text) {
+  const std::string stat_path = std::string("/proc/") + pid_text + "/stat";
+  std::FILE* file = std::fopen(stat_path.c_str(), "re");
+  if (!file) return std::nullopt;
+  char buffer[1024];
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  const std::string stat(buffer, length);
+  // The command name in parentheses may itself hold ") ".
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) != 2) {
+    return std::nullopt;
+  }
+  return ProcessLinks{static_cast<pid_t>(std::stol(pid_text)), static_cast<pid_t>(parent)};
+}
+
+bool is_pid_name(const char* name) {
+  if (!*name) return false;
+  for (const char* c = name; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+std::unordered_multimap<pid_t, pid_t> children_by_parent() {
+  std::unordered_multimap<pid_t, pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (const dirent* entry = readdir(proc)) {
+    if (!is_pid_name(entry->d_name)) continue;
+    if (auto links = read_links(entry->d_name)) children.emplace(links->parent, links->pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Collected before any signal: a descendant whose parent dies is reparented
+// and can no longer be told from an unrelated process.
+std::vector<pid_t> descendants_of(pid_t root) {
+  const auto children = children_by_parent();
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+void kill_child(const NativeChild& child) {
+  if (child.pidfd >= 0 && pidfd_send_signal(child.pidfd, SIGKILL, nullptr, 0) == 0) return;
+  kill(child.pid, SIGKILL);
+}
+
+void wait_without_limit(NativeChild& child) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(child.pid, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  child.reaped = true;
+}
+
+}  // namespace
+
+Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_folder) {
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  int code = actions.add_null_stdio_and_close_rest(working_folder);
+  if (!code) code = attributes.add_new_group_and_default_signals();
+  if (code) return Error{os_error_text(code)};
+
+  std::vector<char*> argv;
+  std::string program_text = program.native();
+  argv.push_back(program_text.data());
+  std::vector<std::string> argument_texts(arguments);
+  for (auto& argument : argument_texts) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const std::filesystem::path executable = program_from_here(program);
+  pid_t pid = 0;
+  code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  if (code) return Error{os_error_text(code)};
+  const int pidfd = pidfd_open(pid, 0);
+  return Child(std::make_unique<NativeChild>(pid, pidfd));
+}
+
+void stop_process_tree(Child& child) {
+  NativeChild& native = child.native();
+  if (native.reaped) return;
+  const auto descendants = descendants_of(native.pid);
+  kill(-native.pid, SIGKILL);
+  for (const pid_t descendant : descendants) kill(descendant, SIGKILL);
+  kill_child(native);
+  wait_without_limit(native);
+}
+
+}  // namespace talvane::os
