@@ -4,12 +4,29 @@
 
 namespace talvane {
 
+bool Server::begin_launch() {
+  std::lock_guard guard(lock_);
+  if (closed_) return false;
+  launching_ = true;
+  return true;
+}
+
+void Server::abandon_launch() {
+  {
+    std::lock_guard guard(lock_);
+    launching_ = false;
+  }
+  launch_ended_.notify_all();
+}
+
 void Server::record(os::Child child) {
   std::optional<os::Child> released;
   {
     std::lock_guard guard(lock_);
     released = std::exchange(child_, std::move(child));
+    launching_ = false;
   }
+  launch_ended_.notify_all();
   // `released` closes its handles here, outside the lock.
 }
 
@@ -20,7 +37,9 @@ Server::ChildState Server::query_exit() {
 }
 
 std::optional<os::Child> Server::take() {
-  std::lock_guard guard(lock_);
+  std::unique_lock lock(lock_);
+  closed_ = true;
+  launch_ended_.wait(lock, [this] { return !launching_; });
   return std::exchange(child_, std::nullopt);
 }
 

@@ -31,12 +31,6 @@ void navigate_to(const shell::AppHandle& app, const std::string& address) {
   if (auto window = app->get_window("main")) (void)window->navigate(parsed->href());
 }
 
-// An unavailable slot (the state was never registered) releases the child
-// unrecorded: it keeps running, but this application will not stop it.
-void record_child(const shell::AppHandle& app, os::Child child) {
-  if (auto* slot = app->try_state<Server>()) slot->record(std::move(child));
-}
-
 bool child_has_ended(const shell::AppHandle& app) {
   auto* slot = app->try_state<Server>();
   return slot && slot->query_exit() == Server::ChildState::ended;
@@ -74,12 +68,17 @@ void run_startup(const shell::AppHandle& app, const os::System& system, const St
     show_error(app, not_found_message);
     return;
   }
+  // An unavailable slot (the state was never registered) leaves the child
+  // unrecorded: it keeps running, but this application will not stop it.
+  auto* slot = app->try_state<Server>();
+  if (slot && !slot->begin_launch()) return;  // the application is ending
   auto child = spawn_server(*command, system);
   if (!child) {
+    if (slot) slot->abandon_launch();
     show_error(app, "Could not start Vorn Main: " + child.error().message);
     return;
   }
-  record_child(app, std::move(child).value());
+  if (slot) slot->record(std::move(child).value());
   show_status(app, starting_message, false);
   if (wait_until_answering(app, address, system, timing)) navigate_to(app, address);
 }

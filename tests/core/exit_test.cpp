@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -84,6 +85,35 @@ TEST(ServerSlot, RecordingAgainReleasesTheFormerRecordWithoutStoppingIt) {
   stop_vorn_main(std::move(*taken));
   // The released first child is no longer ours to stop; end it by pid.
   kill(static_cast<pid_t>(first_pid), SIGKILL);
+}
+
+TEST(ServerSlot, TakingWaitsForALaunchInProgressAndHandsOverItsChild) {
+  Server slot;
+  ASSERT_TRUE(slot.begin_launch());
+  std::atomic<bool> taken = false;
+  std::optional<os::Child> result;
+  std::thread exit_handling([&] {
+    result = slot.take();
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken);
+  slot.record(start_sleeper());
+  exit_handling.join();
+  ASSERT_TRUE(result.has_value());
+  const auto pid = result->id();
+  stop_vorn_main(std::move(*result));
+  EXPECT_FALSE(process_exists(pid));
+  // Once taken, the slot admits no further launch.
+  EXPECT_FALSE(slot.begin_launch());
+}
+
+TEST(ServerSlot, AnAbandonedLaunchReleasesTheWaitingExitHandling) {
+  Server slot;
+  ASSERT_TRUE(slot.begin_launch());
+  std::thread exit_handling([&] { EXPECT_FALSE(slot.take().has_value()); });
+  slot.abandon_launch();
+  exit_handling.join();
 }
 
 }  // namespace

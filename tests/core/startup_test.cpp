@@ -185,6 +185,14 @@ TEST_F(Startup, TheExitHandlerTakingTheChildLeavesTheWaitProbing) {
   EXPECT_EQ(slot_state(), Server::ChildState::none);
 }
 
+TEST_F(Startup, NothingIsStartedOnceTheExitHandlingHasTakenTheSlot) {
+  place_fake({{"FAKE_VORN_MODE", "serve"}});
+  on_run_event(app, shell::RunEvent{shell::RunEventKind::exit, 0});
+  run();
+  EXPECT_TRUE(app->log->calls().empty());
+  EXPECT_TRUE(processes_running(root / "app" / "vorn-main").empty());
+}
+
 TEST_F(Startup, AnAddressThatAnswersButIsNoUrlShowsTheAddress) {
   place_fake({{"FAKE_VORN_MODE", "serve"}});
   // The probe takes a "+" before the port; the URL parser does not.
