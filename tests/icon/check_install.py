@@ -60,7 +60,7 @@ class Install(unittest.TestCase):
                 png = theme / f"{side}x{side}" / "apps" / "talvane.png"
                 data = png.read_bytes()
                 self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
-                self.assertEqual(struct.unpack(">4sIIBB", data[12:29]), (b"IHDR", side, side, 8, 6))
+                self.assertEqual(struct.unpack(">4sIIBB", data[12:26]), (b"IHDR", side, side, 8, 6))
                 self.assertEqual(rgba(CONVERT, str(png)), rgba(CONVERT, f"{ICON_ICO}[{index}]"))
 
 
