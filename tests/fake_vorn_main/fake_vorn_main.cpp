@@ -12,9 +12,14 @@
 //                                (written aside, then renamed).
 //   FAKE_VORN_GRANDCHILD=<file>  start a grandchild that lives until killed
 //                                and write its pid to <file> (whole, as above).
-//   FAKE_VORN_GRANDCHILD_GROUP=own
-//                                the grandchild leaves for a process group of
-//                                its own before its pid is written.
+//   FAKE_VORN_GRANDCHILD_FORM=<form>
+//                                same-group (default): a plain child;
+//                                own-group: it leaves for a process group of
+//                                  its own before its pid is written;
+//                                orphan: it is started through a process
+//                                  that ends at once, so it stays in this
+//                                  process group but no parent link leads
+//                                  to it from here.
 //   FAKE_VORN_DELAY_MS=<n>       wait n ms before the mode below (default 0).
 //   FAKE_VORN_MODE=<mode>        serve (default): HTTP on 127.0.0.1; GET
 //                                  /api/health gets "HTTP/1.1 200 OK" and a
@@ -42,6 +47,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -126,11 +132,27 @@ void record_start(const fs::path& path, int argc, char** argv) {
   write_whole(path, content);
 }
 
-void start_grandchild(const fs::path& pid_file, bool own_group) {
+[[noreturn]] void live_until_killed() {
+  for (;;) pause();
+}
+
+void start_grandchild(const fs::path& pid_file, const std::string& form) {
+  if (form == "orphan") {
+    const pid_t intermediate = fork();
+    if (intermediate == 0) {
+      const pid_t orphan = fork();
+      if (orphan == 0) live_until_killed();
+      write_whole(pid_file, std::to_string(orphan));
+      _exit(0);
+    }
+    waitpid(intermediate, nullptr, 0);
+    return;
+  }
+  const bool own_group = form == "own-group";
   const pid_t pid = fork();
   if (pid == 0) {
     if (own_group) setpgid(0, 0);
-    for (;;) pause();
+    live_until_killed();
   }
   // Set from both sides so the group has changed before the pid is seen.
   if (own_group) setpgid(pid, pid);
@@ -244,14 +266,12 @@ int main(int argc, char** argv) {
   const Settings settings;
   if (auto record = settings.get("FAKE_VORN_RECORD")) record_start(*record, argc, argv);
   if (auto pid_file = settings.get("FAKE_VORN_GRANDCHILD")) {
-    start_grandchild(*pid_file, settings.get_or("FAKE_VORN_GRANDCHILD_GROUP", "") == "own");
+    start_grandchild(*pid_file, settings.get_or("FAKE_VORN_GRANDCHILD_FORM", "same-group"));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(settings.number("FAKE_VORN_DELAY_MS", 0)));
 
   const std::string mode = settings.get_or("FAKE_VORN_MODE", "serve");
   if (mode == "exit") return settings.number("FAKE_VORN_EXIT_CODE", 0);
-  if (mode == "idle") {
-    for (;;) pause();
-  }
+  if (mode == "idle") live_until_killed();
   run_server(settings, mode);
 }

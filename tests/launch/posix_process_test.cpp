@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -260,22 +261,31 @@ TEST(StopProcessTree, AlreadyEndedChildIsReaped) {
   os::stop_process_tree(child);  // a second stop must not signal a reused pid
 }
 
-class StopProcessTree : public ::testing::TestWithParam<const char*> {};
+struct GrandchildForm {
+  const char* name;
+  // How only the stop's search of parent links finds it, or only the
+  // signal to the child's group.
+  bool in_childs_group;
+};
+
+void PrintTo(const GrandchildForm& test_case, std::ostream* out) { *out << test_case.name; }
+
+class StopProcessTree : public ::testing::TestWithParam<GrandchildForm> {};
 
 TEST_P(StopProcessTree, EndsChildAndGrandchildButNoOtherCopy) {
-  const bool own_group = std::string(GetParam()) == "own";
+  const GrandchildForm& form = GetParam();
   testing::TempFolder temp;
   const fs::path grandchild_file = temp.path() / "grandchild";
   auto unrelated = spawn_fake(temp.path() / "unrelated", {{"FAKE_VORN_MODE", "idle"}});
   StopAtEnd stop_unrelated{unrelated};
   auto child = spawn_fake(temp.path() / "child", {{"FAKE_VORN_MODE", "idle"},
                                                   {"FAKE_VORN_GRANDCHILD", grandchild_file.string()},
-                                                  {"FAKE_VORN_GRANDCHILD_GROUP", GetParam()}});
+                                                  {"FAKE_VORN_GRANDCHILD_FORM", form.name}});
   ASSERT_TRUE(fake_vorn::wait_for_file(grandchild_file));
   const pid_t grandchild = std::stoi(fake_vorn::read_text(grandchild_file));
   const auto grandchild_state = process_state(grandchild);
   ASSERT_TRUE(grandchild_state.has_value());
-  EXPECT_EQ(grandchild_state->group == pid_of(child), !own_group);
+  ASSERT_EQ(grandchild_state->group == pid_of(child), form.in_childs_group);
 
   os::stop_process_tree(child);
 
@@ -284,7 +294,18 @@ TEST_P(StopProcessTree, EndsChildAndGrandchildButNoOtherCopy) {
   EXPECT_TRUE(is_running(pid_of(unrelated)));
 }
 
-INSTANTIATE_TEST_SUITE_P(GrandchildGroups, StopProcessTree, ::testing::Values("same", "own"));
+const GrandchildForm grandchild_forms[] = {
+    {"same-group", true},
+    {"own-group", false},
+    {"orphan", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(GrandchildForms, StopProcessTree, ::testing::ValuesIn(grandchild_forms),
+                         [](const auto& test_case) {
+                           std::string name = test_case.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(ChildRecord, ReleaseClosesItsDescriptorButLeavesTheProcess) {
   testing::TempFolder temp;
