@@ -1,0 +1,779 @@
+// The basic URL parser of the URL Standard (https://url.spec.whatwg.org/),
+// one member function per state, in the standard's order, each step under
+// the standard's own number. The parser is never given a URL or a state
+// override: nothing here sets single components of an existing URL.
+//
+// NOTE: the parser reads bytes of UTF-8 where the standard reads code
+// points. Every state decides on ASCII code points only, and every
+// percent-encode set holds all non-ASCII code points, so the two agree;
+// "code point length" of the buffer becomes its length in bytes.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "url/host.h"
+#include "url/percent_encoding.h"
+#include "url/scheme.h"
+#include "url/unicode.h"
+#include "url/url.h"
+
+namespace talvane::url {
+namespace {
+
+constexpr int eof = -1;
+
+bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+char ascii_lower(int c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_windows_drive_letter(std::string_view text) {
+  return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view text) {
+  return is_windows_drive_letter(text) && text[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view text) {
+  if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2))) return false;
+  if (text.size() == 2) return true;
+  const char third = text[2];
+  return third == '/' || third == '\\' || third == '?' || third == '#';
+}
+
+bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+bool is_single_dot_segment(std::string_view segment) {
+  return segment == "." || equals_ascii_case_insensitive(segment, "%2e");
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+  return segment == ".." || equals_ascii_case_insensitive(segment, ".%2e") ||
+         equals_ascii_case_insensitive(segment, "%2e.") ||
+         equals_ascii_case_insensitive(segment, "%2e%2e");
+}
+
+// The input as the parser reads it: valid UTF-8, without leading and
+// trailing C0 controls and spaces, without tabs and newlines. A copy is made
+// only when one of these changes something.
+std::string_view prepare_input(std::string_view input, std::string& storage) {
+  if (!is_valid_utf8(input)) {
+    storage = to_valid_utf8(input);
+    input = storage;
+  }
+  while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
+  while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
+  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  std::string cleaned;
+  cleaned.reserve(input.size());
+  for (char c : input) {
+    if (!is_tab_or_newline(c)) cleaned.push_back(c);
+  }
+  storage = std::move(cleaned);
+  return storage;
+}
+
+}  // namespace
+
+class Parser {
+ public:
+  Parser(std::string_view input, const Url* base) : input_(prepare_input(input, storage_)), base_(base) {}
+
+  std::optional<Url> run() {
+    // Keep running the state machine; after a run that leaves pointer on the
+    // EOF code point, the URL is complete.
+    for (pointer_ = 0;; ++pointer_) {
+      if (!run_state(current())) return std::nullopt;
+      if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return std::move(url_);
+    }
+  }
+
+ private:
+  enum class State {
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    // Also the hostname state: the two differ only under a state override.
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+  };
+
+  bool run_state(int c) {
+    switch (state_) {
+      case State::scheme_start: return scheme_start_state(c);
+      case State::scheme: return scheme_state(c);
+      case State::no_scheme: return no_scheme_state(c);
+      case State::special_relative_or_authority: return special_relative_or_authority_state(c);
+      case State::path_or_authority: return path_or_authority_state(c);
+      case State::relative: return relative_state(c);
+      case State::relative_slash: return relative_slash_state(c);
+      case State::special_authority_slashes: return special_authority_slashes_state(c);
+      case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state(c);
+      case State::authority: return authority_state(c);
+      case State::host: return host_state(c);
+      case State::port: return port_state(c);
+      case State::file: return file_state(c);
+      case State::file_slash: return file_slash_state(c);
+      case State::file_host: return file_host_state(c);
+      case State::path_start: return path_start_state(c);
+      case State::path: return path_state(c);
+      case State::opaque_path: return opaque_path_state(c);
+      case State::query: return query_state(c);
+      case State::fragment: return fragment_state(c);
+    }
+    return false;
+  }
+
+  int current() const {
+    return pointer_ < static_cast<std::ptrdiff_t>(input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)])
+               : eof;
+  }
+  // The code points after c.
+  std::string_view remaining() const {
+    const auto next = static_cast<std::size_t>(pointer_ + 1);
+    return next < input_.size() ? input_.substr(next) : std::string_view();
+  }
+  // The code points from c on.
+  std::string_view from_pointer() const {
+    const auto at = static_cast<std::size_t>(pointer_);
+    return at < input_.size() ? input_.substr(at) : std::string_view();
+  }
+  bool remaining_starts_with(char c) const {
+    const std::string_view rest = remaining();
+    return !rest.empty() && rest.front() == c;
+  }
+
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
+  // c is one of the code points that end an authority, host or port.
+  bool ends_authority(int c) const {
+    return c == eof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
+  bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
+
+  static std::string_view first_path_segment(const Url& url) {
+    std::string_view path = url.path_;
+    if (path.empty()) return {};
+    path.remove_prefix(1);
+    return path.substr(0, path.find('/'));
+  }
+
+  // To shorten a URL's path.
+  void shorten_path() {
+    // 3. If url's scheme is "file", path's size is 1, and path[0] is a
+    //    normalized Windows drive letter, then return.
+    std::string& path = url_.path_;
+    if (url_.scheme_ == "file" && path.find('/', 1) == std::string::npos &&
+        is_normalized_windows_drive_letter(first_path_segment(url_))) {
+      return;
+    }
+    // 4. Remove path's last item, if any.
+    const std::size_t last = path.rfind('/');
+    if (last != std::string::npos) path.erase(last);
+  }
+  void append_path_segment(std::string_view segment) {
+    url_.path_.push_back('/');
+    url_.path_.append(segment);
+  }
+  void copy_authority_from_base() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.port_ = base_->port_;
+  }
+
+  bool scheme_start_state(int c) {
+    // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set
+    //    state to scheme state.
+    if (is_ascii_alpha(c)) {
+      buffer_.push_back(ascii_lower(c));
+      state_ = State::scheme;
+      return true;
+    }
+    // 2. Otherwise, set state to no scheme state and decrease pointer by 1.
+    state_ = State::no_scheme;
+    --pointer_;
+    return true;
+  }
+
+  bool scheme_state(int c) {
+    // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
+    //    append c, lowercased, to buffer.
+    if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+      buffer_.push_back(ascii_lower(c));
+      return true;
+    }
+    // 2. Otherwise, if c is U+003A (:), then:
+    if (c == ':') {
+      // 2. - 4. Set url's scheme to buffer and buffer to the empty string.
+      set_scheme(std::move(buffer_));
+      buffer_.clear();
+      // 5. If url's scheme is "file", set state to file state.
+      if (url_.scheme_ == "file") {
+        state_ = State::file;
+      } else if (special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+        // 6. Otherwise, if url is special, base is non-null, and base's scheme
+        //    is url's scheme, set state to special relative or authority state.
+        state_ = State::special_relative_or_authority;
+      } else if (special_) {
+        // 7. Otherwise, if url is special, set state to special authority
+        //    slashes state.
+        state_ = State::special_authority_slashes;
+      } else if (remaining_starts_with('/')) {
+        // 8. Otherwise, if remaining starts with an U+002F (/), set state to
+        //    path or authority state and increase pointer by 1.
+        state_ = State::path_or_authority;
+        ++pointer_;
+      } else {
+        // 9. Otherwise, set url's path to the empty string and set state to
+        //    opaque path state.
+        url_.opaque_path_ = true;
+        state_ = State::opaque_path;
+      }
+      return true;
+    }
+    // 3. Otherwise, set buffer to the empty string, state to no scheme state,
+    //    and start over (from the first code point in input).
+    buffer_.clear();
+    state_ = State::no_scheme;
+    pointer_ = -1;
+    return true;
+  }
+
+  bool no_scheme_state(int c) {
+    // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
+    //    return failure.
+    if (base_ == nullptr || (base_->opaque_path_ && c != '#')) return false;
+    // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's
+    //    scheme, path and query to base's, url's fragment to the empty string,
+    //    and state to fragment state.
+    if (base_->opaque_path_ && c == '#') {
+      set_scheme(base_->scheme_);
+      url_.path_ = base_->path_;
+      url_.opaque_path_ = true;
+      url_.query_ = base_->query_;
+      url_.fragment_.emplace();
+      state_ = State::fragment;
+      return true;
+    }
+    // 3. Otherwise, if base's scheme is not "file", set state to relative
+    //    state; 4. otherwise to file state. Decrease pointer by 1.
+    state_ = base_->scheme_ != "file" ? State::relative : State::file;
+    --pointer_;
+    return true;
+  }
+
+  bool special_relative_or_authority_state(int c) {
+    // 1. If c is U+002F (/) and remaining starts with U+002F (/), set state to
+    //    special authority ignore slashes state and increase pointer by 1.
+    if (c == '/' && remaining_starts_with('/')) {
+      state_ = State::special_authority_ignore_slashes;
+      ++pointer_;
+      return true;
+    }
+    // 2. Otherwise, set state to relative state and decrease pointer by 1.
+    state_ = State::relative;
+    --pointer_;
+    return true;
+  }
+
+  bool path_or_authority_state(int c) {
+    // 1. If c is U+002F (/), set state to authority state.
+    if (c == '/') {
+      state_ = State::authority;
+      return true;
+    }
+    // 2. Otherwise, set state to path state, and decrease pointer by 1.
+    state_ = State::path;
+    --pointer_;
+    return true;
+  }
+
+  bool relative_state(int c) {
+    // 2. Set url's scheme to base's scheme.
+    set_scheme(base_->scheme_);
+    // 3. - 4. If c is U+002F (/), or url is special and c is U+005C (\), set
+    //    state to relative slash state.
+    if (is_slash(c)) {
+      state_ = State::relative_slash;
+      return true;
+    }
+    // 5. Otherwise:
+    // 1. Set url's username, password, host, port and path to base's, and
+    //    url's query to base's query.
+    copy_authority_from_base();
+    url_.path_ = base_->path_;
+    url_.query_ = base_->query_;
+    if (c == '?') {
+      // 2. If c is U+003F (?), set url's query to the empty string, and state
+      //    to query state.
+      url_.query_.emplace();
+      state_ = State::query;
+    } else if (c == '#') {
+      // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
+      //    string and state to fragment state.
+      url_.fragment_.emplace();
+      state_ = State::fragment;
+    } else if (c != eof) {
+      // 4. Otherwise, if c is not the EOF code point: set url's query to null,
+      //    shorten url's path, set state to path state and decrease pointer.
+      url_.query_.reset();
+      shorten_path();
+      state_ = State::path;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool relative_slash_state(int c) {
+    // 1. If url is special and c is U+002F (/) or U+005C (\), set state to
+    //    special authority ignore slashes state.
+    if (special_ && (c == '/' || c == '\\')) {
+      state_ = State::special_authority_ignore_slashes;
+    } else if (c == '/') {
+      // 2. Otherwise, if c is U+002F (/), set state to authority state.
+      state_ = State::authority;
+    } else {
+      // 3. Otherwise, set url's username, password, host and port to base's,
+      //    state to path state, and then, decrease pointer by 1.
+      copy_authority_from_base();
+      state_ = State::path;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool special_authority_slashes_state(int c) {
+    // 1. If c is U+002F (/) and remaining starts with U+002F (/), increase
+    //    pointer by 1; 2. otherwise decrease it by 1. Either way on to
+    //    special authority ignore slashes state.
+    if (c == '/' && remaining_starts_with('/')) {
+      ++pointer_;
+    } else {
+      --pointer_;
+    }
+    state_ = State::special_authority_ignore_slashes;
+    return true;
+  }
+
+  bool special_authority_ignore_slashes_state(int c) {
+    // 1. If c is neither U+002F (/) nor U+005C (\), set state to authority
+    //    state and decrease pointer by 1. 2. Otherwise, skip it.
+    if (c != '/' && c != '\\') {
+      state_ = State::authority;
+      --pointer_;
+    }
+    return true;
+  }
+
+  bool authority_state(int c) {
+    // 1. If c is U+0040 (@), then:
+    if (c == '@') {
+      // 2. If atSignSeen is true, prepend "%40" to buffer.
+      if (at_sign_seen_) buffer_.insert(0, "%40");
+      // 3. Set atSignSeen to true.
+      at_sign_seen_ = true;
+      // 4. For each codePoint in buffer: the first U+003A (:) separates the
+      //    password from the username; everything else is percent-encoded
+      //    with the userinfo percent-encode set into one of them.
+      for (char code_point : buffer_) {
+        if (code_point == ':' && !password_token_seen_) {
+          password_token_seen_ = true;
+          continue;
+        }
+        std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
+        append_percent_encoded(target, static_cast<unsigned char>(code_point), EncodeSet::userinfo);
+      }
+      // 5. Set buffer to the empty string.
+      buffer_.clear();
+      return true;
+    }
+    // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or
+    //    U+0023 (#), or url is special and c is U+005C (\), then:
+    if (ends_authority(c)) {
+      // 1. If atSignSeen is true and buffer is the empty string, host-missing
+      //    validation error, return failure.
+      if (at_sign_seen_ && buffer_.empty()) return false;
+      // 2. Decrease pointer by buffer's code point length + 1, set buffer to
+      //    the empty string, and set state to host state.
+      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+      buffer_.clear();
+      state_ = State::host;
+      return true;
+    }
+    // 3. Otherwise, append c to buffer.
+    buffer_.push_back(static_cast<char>(c));
+    return true;
+  }
+
+  bool host_state(int c) {
+    // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then:
+    if (c == ':' && !inside_brackets_) {
+      // 1. If buffer is the empty string, host-missing validation error,
+      //    return failure.
+      if (buffer_.empty()) return false;
+      // 3. - 5. Let host be the result of host parsing buffer with url is not
+      //    special; on failure return failure. Set url's host to host, buffer
+      //    to the empty string, and state to port state.
+      if (!take_host_from_buffer()) return false;
+      state_ = State::port;
+      return true;
+    }
+    // 3. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or
+    //    U+0023 (#), or url is special and c is U+005C (\), then decrease
+    //    pointer by 1, and then:
+    if (ends_authority(c)) {
+      --pointer_;
+      // 1. If url is special and buffer is the empty string, host-missing
+      //    validation error, return failure.
+      if (special_ && buffer_.empty()) return false;
+      // 3. - 4. Host parse buffer into url's host, as above, then set state to
+      //    path start state.
+      if (!take_host_from_buffer()) return false;
+      state_ = State::path_start;
+      return true;
+    }
+    // 4. Otherwise: brackets hide the colons of an IPv6 address; append c to
+    //    buffer.
+    if (c == '[') inside_brackets_ = true;
+    if (c == ']') inside_brackets_ = false;
+    buffer_.push_back(static_cast<char>(c));
+    return true;
+  }
+
+  bool take_host_from_buffer() {
+    std::optional<std::string> host = parse_host(buffer_, !special_);
+    if (!host) return false;
+    url_.host_ = std::move(host);
+    buffer_.clear();
+    return true;
+  }
+
+  bool port_state(int c) {
+    // 1. If c is an ASCII digit, append c to buffer.
+    if (is_ascii_digit(c)) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or
+    //    U+0023 (#), or url is special and c is U+005C (\), then:
+    if (ends_authority(c)) {
+      // 1. If buffer is not the empty string:
+      if (!buffer_.empty()) {
+        // 1. Let port be the mathematical integer value that is represented
+        //    by buffer in radix-10 using ASCII digits for digits with values 0
+        //    through 9.
+        unsigned long port = 0;
+        for (char digit : buffer_) {
+          port = port * 10 + static_cast<unsigned long>(digit - '0');
+          // 2. If port is greater than 2^16 − 1, port-out-of-range
+          //    validation error, return failure.
+          if (port > 65535) return false;
+        }
+        // 3. Set url's port to null, if port is url's scheme's default port;
+        //    otherwise to port.
+        const auto number = static_cast<std::uint16_t>(port);
+        if (default_port(url_.scheme_) == number) {
+          url_.port_.reset();
+        } else {
+          url_.port_ = number;
+        }
+        // 4. Set buffer to the empty string.
+        buffer_.clear();
+      }
+      // 3. Set state to path start state and decrease pointer by 1.
+      state_ = State::path_start;
+      --pointer_;
+      return true;
+    }
+    // 3. Otherwise, port-invalid validation error, return failure.
+    return false;
+  }
+
+  bool file_state(int c) {
+    // 1. Set url's scheme to "file". 2. Set url's host to the empty string.
+    set_scheme("file");
+    url_.host_.emplace();
+    // 3. If c is U+002F (/) or U+005C (\), set state to file slash state.
+    if (c == '/' || c == '\\') {
+      state_ = State::file_slash;
+      return true;
+    }
+    // 4. Otherwise, if base is non-null and base's scheme is "file":
+    if (base_ != nullptr && base_->scheme_ == "file") {
+      // 1. Set url's host to base's host, url's path to a clone of base's
+      //    path, and url's query to base's query.
+      url_.host_ = base_->host_;
+      url_.path_ = base_->path_;
+      url_.query_ = base_->query_;
+      if (c == '?') {
+        // 2. If c is U+003F (?), set url's query to the empty string and
+        //    state to query state.
+        url_.query_.emplace();
+        state_ = State::query;
+      } else if (c == '#') {
+        // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
+        //    string and state to fragment state.
+        url_.fragment_.emplace();
+        state_ = State::fragment;
+      } else if (c != eof) {
+        // 4. Otherwise, if c is not the EOF code point:
+        // 1. Set url's query to null.
+        url_.query_.reset();
+        // 2. If the code point substring from pointer to the end of input
+        //    does not start with a Windows drive letter, shorten url's path.
+        //    3. Otherwise, set url's path to « ».
+        if (!starts_with_windows_drive_letter(from_pointer())) {
+          shorten_path();
+        } else {
+          url_.path_.clear();
+        }
+        // 4. Set state to path state and decrease pointer by 1.
+        state_ = State::path;
+        --pointer_;
+      }
+      return true;
+    }
+    // 5. Otherwise, set state to path state, and decrease pointer by 1.
+    state_ = State::path;
+    --pointer_;
+    return true;
+  }
+
+  bool file_slash_state(int c) {
+    // 1. If c is U+002F (/) or U+005C (\), set state to file host state.
+    if (c == '/' || c == '\\') {
+      state_ = State::file_host;
+      return true;
+    }
+    // 2. Otherwise:
+    // 1. If base is non-null and base's scheme is "file":
+    if (base_ != nullptr && base_->scheme_ == "file") {
+      // 1. Set url's host to base's host.
+      url_.host_ = base_->host_;
+      // 2. If the code point substring from pointer to the end of input does
+      //    not start with a Windows drive letter and base's path[0] is a
+      //    normalized Windows drive letter, then append base's path[0] to
+      //    url's path.
+      const std::string_view base_drive = first_path_segment(*base_);
+      if (!starts_with_windows_drive_letter(from_pointer()) &&
+          is_normalized_windows_drive_letter(base_drive)) {
+        append_path_segment(base_drive);
+      }
+    }
+    // 2. Set state to path state, and decrease pointer by 1.
+    state_ = State::path;
+    --pointer_;
+    return true;
+  }
+
+  bool file_host_state(int c) {
+    // 1. If c is the EOF code point, U+002F (/), U+005C (\), U+003F (?), or
+    //    U+0023 (#), then decrease pointer by 1 and then:
+    if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      --pointer_;
+      if (is_windows_drive_letter(buffer_)) {
+        // 1. If buffer is a Windows drive letter, file-invalid-Windows-drive-
+        //    letter-host validation error, set state to path state.
+        //    NOTE: buffer is kept, for the path state to take as its first
+        //    segment.
+        state_ = State::path;
+      } else if (buffer_.empty()) {
+        // 2. Otherwise, if buffer is the empty string, set url's host to the
+        //    empty string and state to path start state.
+        url_.host_.emplace();
+        state_ = State::path_start;
+      } else {
+        // 3. Otherwise: host parse buffer with url is not special; on failure
+        //    return failure. A host of "localhost" becomes the empty string.
+        std::optional<std::string> host = parse_host(buffer_, !special_);
+        if (!host) return false;
+        if (*host == "localhost") host->clear();
+        url_.host_ = std::move(host);
+        // 5. Set buffer to the empty string and state to path start state.
+        buffer_.clear();
+        state_ = State::path_start;
+      }
+      return true;
+    }
+    // 2. Otherwise, append c to buffer.
+    buffer_.push_back(static_cast<char>(c));
+    return true;
+  }
+
+  bool path_start_state(int c) {
+    // 1. If url is special, set state to path state; if c is neither U+002F
+    //    (/) nor U+005C (\), decrease pointer by 1.
+    if (special_) {
+      state_ = State::path;
+      if (c != '/' && c != '\\') --pointer_;
+    } else if (c == '?') {
+      // 2. Otherwise, if c is U+003F (?), set url's query to the empty string
+      //    and state to query state.
+      url_.query_.emplace();
+      state_ = State::query;
+    } else if (c == '#') {
+      // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
+      //    string and state to fragment state.
+      url_.fragment_.emplace();
+      state_ = State::fragment;
+    } else if (c != eof) {
+      // 4. Otherwise, if c is not the EOF code point: set state to path state
+      //    and if c is not U+002F (/), decrease pointer by 1.
+      state_ = State::path;
+      if (c != '/') --pointer_;
+    }
+    return true;
+  }
+
+  bool path_state(int c) {
+    // 1. If one of the following is true: c is the EOF code point or U+002F
+    //    (/); url is special and c is U+005C (\); c is U+003F (?) or U+0023
+    //    (#); then:
+    if (c == eof || is_slash(c) || c == '?' || c == '#') {
+      const bool slash_follows = is_slash(c);
+      if (is_double_dot_segment(buffer_)) {
+        // 2. If buffer is a double-dot URL path segment, shorten url's path;
+        //    and if c is not a slash, append the empty string to url's path.
+        shorten_path();
+        if (!slash_follows) append_path_segment("");
+      } else if (is_single_dot_segment(buffer_)) {
+        // 3. Otherwise, if buffer is a single-dot URL path segment and if c is
+        //    not a slash, append the empty string to url's path.
+        if (!slash_follows) append_path_segment("");
+      } else {
+        // 4. Otherwise, if buffer is not a single-dot URL path segment, then:
+        // 1. If url's scheme is "file", url's path is empty, and buffer is a
+        //    Windows drive letter, then replace the second code point in
+        //    buffer with U+003A (:).
+        if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
+          buffer_[1] = ':';
+        }
+        // 2. Append buffer to url's path.
+        append_path_segment(buffer_);
+      }
+      // 5. Set buffer to the empty string.
+      buffer_.clear();
+      if (c == '?') {
+        // 6. If c is U+003F (?), set url's query to the empty string and
+        //    state to query state.
+        url_.query_.emplace();
+        state_ = State::query;
+      } else if (c == '#') {
+        // 7. If c is U+0023 (#), set url's fragment to the empty string and
+        //    state to fragment state.
+        url_.fragment_.emplace();
+        state_ = State::fragment;
+      }
+      return true;
+    }
+    // 2. Otherwise, UTF-8 percent-encode c using the path percent-encode set
+    //    and append the result to buffer.
+    append_percent_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
+    return true;
+  }
+
+  bool opaque_path_state(int c) {
+    if (c == '?') {
+      // 1. If c is U+003F (?), set url's query to the empty string and state
+      //    to query state.
+      url_.query_.emplace();
+      state_ = State::query;
+    } else if (c == '#') {
+      // 2. Otherwise, if c is U+0023 (#), set url's fragment to the empty
+      //    string and state to fragment state.
+      url_.fragment_.emplace();
+      state_ = State::fragment;
+    } else if (c == ' ') {
+      // 3. Otherwise, if c is U+0020 SPACE: if remaining starts with U+003F
+      //    (?) or U+0023 (#), append "%20" to url's path; otherwise append
+      //    U+0020 SPACE.
+      if (remaining_starts_with('?') || remaining_starts_with('#')) {
+        url_.path_ += "%20";
+      } else {
+        url_.path_.push_back(' ');
+      }
+    } else if (c != eof) {
+      // 4. Otherwise, if c is not the EOF code point, UTF-8 percent-encode c
+      //    using the C0 control percent-encode set and append the result to
+      //    url's path.
+      append_percent_encoded(url_.path_, static_cast<unsigned char>(c), EncodeSet::c0_control);
+    }
+    return true;
+  }
+
+  bool query_state(int c) {
+    // 2. If c is U+0023 (#) or the EOF code point, the query is complete;
+    //    3. otherwise c is appended to buffer.
+    //    NOTE: with UTF-8 the only encoding, percent-encoding the buffer at
+    //    the end is percent-encoding each code point as it comes, straight
+    //    into url's query.
+    if (c == '#') {
+      url_.fragment_.emplace();
+      state_ = State::fragment;
+    } else if (c != eof) {
+      append_percent_encoded(*url_.query_, static_cast<unsigned char>(c),
+                             special_ ? EncodeSet::special_query : EncodeSet::query);
+    }
+    return true;
+  }
+
+  bool fragment_state(int c) {
+    // 1. If c is not the EOF code point, UTF-8 percent-encode c using the
+    //    fragment percent-encode set and append the result to url's fragment.
+    if (c != eof) {
+      append_percent_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::fragment);
+    }
+    return true;
+  }
+
+  std::string storage_;
+  std::string_view input_;
+  const Url* base_;
+  Url url_;
+  bool special_ = false;
+  State state_ = State::scheme_start;
+  std::string buffer_;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+  std::ptrdiff_t pointer_ = 0;
+};
+
+std::optional<Url> parse(std::string_view input, const Url* base) {
+  return Parser(input, base).run();
+}
+
+}  // namespace talvane::url
