@@ -1,0 +1,304 @@
+"""A throwaway X desktop for window tests: Xvfb on a display of its own, the
+openbox window manager and the trayer XEmbed tray host, with isolated home and
+XDG folders, inside a D-Bus session of its own (see in_own_session). Everything started here, and every process those start, is
+ended when the desktop closes: the harness is a child subreaper, so orphans
+come back to it and can be found through parent links."""
+
+import ctypes
+import fcntl
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+DISPLAYS = range(41, 50)
+CONVERT = "/usr/bin/convert"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(check, limit, what, pause=0.05):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {limit} s waiting for {what}")
+        time.sleep(pause)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def is_running(pid):
+    """Alive and not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            parent = parent_of(int(entry))
+            if parent is not None:
+                children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def program_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return None
+
+
+class Image:
+    """An RGB screenshot, read from ImageMagick's PPM output."""
+
+    def __init__(self, ppm):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        self.width, self.height = int(header[1]), int(header[2])
+        self.pixels = ppm[header.end():]
+
+    def region(self, left, top, width, height):
+        for y in range(max(top, 0), min(top + height, self.height)):
+            row = (y * self.width) * 3
+            for x in range(max(left, 0), min(left + width, self.width)):
+                at = row + x * 3
+                yield x, y, self.pixels[at], self.pixels[at + 1], self.pixels[at + 2]
+
+
+class Box:
+    """The pixels of one kind: how many, and the box around them."""
+
+    def __init__(self):
+        self.count = 0
+        self.left = self.top = 10**9
+        self.right = self.bottom = -1
+
+    def add(self, x, y):
+        self.count += 1
+        self.left, self.top = min(self.left, x), min(self.top, y)
+        self.right, self.bottom = max(self.right, x), max(self.bottom, y)
+
+    @property
+    def width(self):
+        return self.right - self.left + 1 if self.count else 0
+
+    def __repr__(self):
+        return f"{self.count} px, {self.width} wide"
+
+
+class Desktop:
+    def __init__(self, name, artifacts, root=None):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        self.name = name
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        self.root = root or tempfile.mkdtemp(prefix=f"talvane-e2e-{name}-")
+        self.processes = []
+        self.display = None
+        self.x_server = None
+        self.display_claim = None
+        folder = lambda *parts: self._folder(*parts)
+        self.home = folder("home")
+        self.data_home = folder("home", ".local", "share")
+        self.config_home = folder("home", ".config")
+        self.cache_home = folder("home", ".cache")
+        self.runtime = folder("runtime")
+        os.chmod(self.runtime, 0o700)
+        self.tmp = folder("tmp")
+        self.env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+            "LANG": "C.UTF-8",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+        }
+        for inherited in ("DBUS_SESSION_BUS_ADDRESS",):
+            if inherited in os.environ:
+                self.env[inherited] = os.environ[inherited]
+
+    def in_own_session(self, argv):
+        """Runs argv again inside dbus-run-session, with this desktop's
+        environment, so that the bus and the services it starts (the
+        accessibility bus among them) see the same isolated folders."""
+        os.execvpe("dbus-run-session", ["dbus-run-session", "--", *argv], self.env)
+
+    def _folder(self, *parts):
+        path = os.path.join(self.root, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    # -- processes -------------------------------------------------------
+
+    def start(self, argv, env=None, name=None, **options):
+        name = name or os.path.basename(argv[0])
+        log = open(self.path(f"{name}.log"), "ab")
+        process = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                   stdout=log, stderr=subprocess.STDOUT, **options)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def log_of(self, name):
+        try:
+            with open(self.path(f"{name}.log"), errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process is not self.x_server and process.poll() is None:
+                process.kill()
+                process.wait()
+        for pid in descendants(os.getpid()):
+            if not self.x_server or pid != self.x_server.pid:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        # Xvfb removes its lock file only when it is allowed to end itself.
+        if self.x_server:
+            self.x_server.terminate()
+            try:
+                self.x_server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.x_server.kill()
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                    break
+            except ChildProcessError:
+                break
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- the X desktop ---------------------------------------------------
+
+    def claim_display(self, number):
+        """Xvfb's own lock can be taken twice when two servers find the same
+        stale lock at once, so the tests claim a number among themselves first."""
+        claim = open(f"/tmp/talvane-e2e-display-{number}.lock", "w")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            return False
+        self.display_claim = claim
+        return True
+
+    def start_x(self, with_tray=True):
+        for number in DISPLAYS:
+            if not self.claim_display(number):
+                continue
+            ready_read, ready_write = os.pipe()
+            server = subprocess.Popen(
+                ["Xvfb", f":{number}", "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
+                 "-displayfd", str(ready_write)],
+                pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            os.close(ready_write)
+            answer = os.read(ready_read, 16)
+            os.close(ready_read)
+            if answer.strip() == str(number).encode():
+                self.processes.append(server)
+                self.display = f":{number}"
+                self.x_server = server
+                break
+            server.wait()
+            self.display_claim.close()
+        else:
+            raise Failure("no free display among :41 to :49")
+        self.env["DISPLAY"] = self.display
+        self.start(["openbox", "--sm-disable"])
+        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,
+                   "the window manager")
+        if with_tray:
+            self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                        "--width", "120", "--height", "32", "--expand", "false",
+                        "--transparent", "false", "--SetDockType", "true"])
+            wait_until(lambda: self.windows_named("panel"), 10, "the tray host")
+
+    def run(self, argv, check=True, **options):
+        return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, check=check, **options)
+
+    def windows_named(self, pattern):
+        found = self.run(["xdotool", "search", "--name", pattern], check=False)
+        return [int(line) for line in found.stdout.split()]
+
+    def geometry(self, window):
+        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
+        if not info:
+            return None
+        field = lambda name: re.search(rf"{name}:\s+(-?\d+)", info)
+        return {
+            "x": int(field("Absolute upper-left X")[1]),
+            "y": int(field("Absolute upper-left Y")[1]),
+            "width": int(field("Width")[1]),
+            "height": int(field("Height")[1]),
+            "viewable": "IsViewable" in info,
+        }
+
+    def popups(self):
+        """Override-redirect windows on screen, such as an open menu."""
+        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
+        found = []
+        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
+            if "IsViewable" in info and "Override Redirect State: yes" in info:
+                found.append(int(window, 16))
+        return found
+
+    def click(self, window, button):
+        where = self.geometry(window)
+        self.run(["xdotool", "mousemove", str(where["x"] + where["width"] // 2),
+                  str(where["y"] + where["height"] // 2), "click", str(button)])
+
+    def keys(self, *names):
+        self.run(["xdotool", "key", "--delay", "60", *names])
+
+    def screenshot(self, label):
+        """The whole screen, kept as an artifact and returned for reading."""
+        png = os.path.join(self.artifacts, f"{self.name}-{label}.png")
+        self.run(["import", "-window", "root", png])
+        return Image(self.run([CONVERT, png, "-depth", "8", "ppm:-"]).stdout)

@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""End-to-end window tests: the real talvane, with the fake Vorn Main beside
+it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
+
+    run_e2e.py CASE --app build/talvane --fake .../fake_vorn_main
+               --shell-check .../e2e_shell_check --artifacts DIR
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import urllib.request
+
+from desktop import (Box, Desktop, Failure, descendants, free_port, is_running, parent_of,
+                     program_name, wait_until)
+
+TITLE = "^Talvane$"
+BACKGROUND = (0x0B, 0x0D, 0x12)
+MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# -- reading the loading page from a screenshot ------------------------------
+
+class Page:
+    """The loading page's parts, told apart by their colours: the green dot
+    (at any point of its pulse), grey progress text and orange error text."""
+
+    def __init__(self, image, area):
+        self.dot, self.grey, self.orange = Box(), Box(), Box()
+        background = total = 0
+        for x, y, r, g, b in image.region(area["x"], area["y"], area["width"], area["height"]):
+            total += 1
+            if max(abs(r - BACKGROUND[0]), abs(g - BACKGROUND[1]), abs(b - BACKGROUND[2])) <= 3:
+                background += 1
+            elif g > r + 20 and g > b and g > 40:
+                self.dot.add(x, y)
+            elif r > 100 and r - b > 40 and r > g:
+                self.orange.add(x, y)
+            elif min(r, g, b) > 90 and max(r, g, b) - min(r, g, b) < 30 and b >= r:
+                self.grey.add(x, y)
+        self.background_share = background / max(total, 1)
+
+    @property
+    def shown(self):
+        return self.background_share > 0.9
+
+    def progress(self):
+        """The start message with its note about the first start: wide grey text."""
+        return self.shown and self.dot.count > 20 and self.grey.width > 250 and self.orange.count == 0
+
+    def error(self):
+        return self.shown and self.dot.count == 0 and self.orange.width > 250 and self.grey.count < 20
+
+    def __repr__(self):
+        return (f"page(background {self.background_share:.2f}, dot {self.dot}, "
+                f"grey {self.grey}, orange {self.orange})")
+
+
+# -- one run of the application ----------------------------------------------
+
+class Talvane:
+    def __init__(self, desktop, options, app_folder=None):
+        self.desktop = desktop
+        self.options = options
+        self.folder = app_folder or desktop.path("app")
+        os.makedirs(self.folder, exist_ok=True)
+        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
+        self.request_log = desktop.path("requests.log")
+        self.process = None
+
+    def place_fake(self, **settings):
+        """The fake as the packaged vorn-main, its knobs in the file beside it."""
+        target = os.path.join(self.folder, "vorn-main")
+        shutil.copy(self.options.fake, target)
+        settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
+        settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
+        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
+            for name, value in settings.items():
+                conf.write(f"{name}={value}\n")
+
+    def start(self, *arguments, env=None):
+        self.process = self.desktop.start([os.path.join(self.folder, "talvane"), *arguments],
+                                          env=env, name="talvane")
+        return self
+
+    def main_window(self):
+        def viewable_main():
+            for window in self.desktop.windows_named(TITLE):
+                where = self.desktop.geometry(window)
+                if where and where["viewable"] and where["width"] >= 700:
+                    return window
+            return None
+        return wait_until(viewable_main, 30, "the main window")
+
+    def tray_icon(self):
+        def embedded_icon():
+            for window in self.desktop.windows_named(TITLE):
+                where = self.desktop.geometry(window)
+                if where and where["viewable"] and where["width"] < 100 and where["y"] < 40:
+                    return window
+            return None
+        return wait_until(embedded_icon, 30, "the tray icon")
+
+    def page(self, label):
+        where = self.desktop.geometry(self.main_window())
+        return Page(self.desktop.screenshot(label), where)
+
+    def wait_for_page(self, state, limit=20):
+        seen = []
+
+        def reached():
+            page = self.page(state.__name__)
+            seen.append(page)
+            return state(page)
+        try:
+            wait_until(reached, limit, f"the loading page's {state.__name__} state", pause=0.1)
+        except Failure as failure:
+            raise Failure(f"{failure}; last seen {seen[-1] if seen else None}")
+
+    def requests(self):
+        try:
+            with open(self.request_log) as log:
+                return [line.split(" ", 1)[1].strip() for line in log if " " in line]
+        except OSError:
+            return []
+
+    def wait_for_request(self, prefix, limit=20):
+        return wait_until(lambda: [r for r in self.requests() if r.startswith(prefix)], limit,
+                          f"a request {prefix!r}; seen {self.requests()}")
+
+    def vorn_main_children(self):
+        return [pid for pid in descendants(self.process.pid)
+                if program_name(pid) == "vorn-main" and parent_of(pid) == self.process.pid]
+
+    def menu(self, tray):
+        """Right-clicks the tray icon; the names of the menu's items, in order."""
+        before = set(self.desktop.popups())
+        self.desktop.click(tray, 3)
+        wait_until(lambda: set(self.desktop.popups()) - before, 10, "the tray menu")
+        return menu_item_names(self.desktop, self.process.pid)
+
+    def choose(self, tray, item):
+        self.menu(tray)
+        self.desktop.keys(*(["Down"] * (MENU_ITEMS.index(item) + 1)), "Return")
+
+    def quit(self, tray):
+        self.choose(tray, "Quit")
+        try:
+            return self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("talvane did not end after Quit")
+
+    def is_shown(self, window):
+        where = self.desktop.geometry(window)
+        return bool(where and where["viewable"])
+
+
+def menu_item_names(desktop, pid):
+    """The showing menu items of process `pid`, read through the accessibility bus."""
+    script = os.path.join(os.path.dirname(__file__), "menu_items.py")
+    found = desktop.run(["/usr/bin/python3", script, str(pid)], check=False, timeout=30)
+    check(found.returncode == 0, f"reading the menu failed: {found.stderr.decode()}")
+    return json.loads(found.stdout)
+
+
+def answers_health(port):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=2) as reply:
+            return reply.status == 200
+    except OSError:
+        return False
+
+
+def start_fake_server(desktop, options, **settings):
+    """A Vorn Main that answers before talvane starts, as the user's own."""
+    env = dict(desktop.env, FAKE_VORN_PORT=str(desktop.port),
+               FAKE_VORN_REQUEST_LOG=desktop.path("requests.log"), **settings)
+    folder = desktop.path("own-vorn")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(options.fake, folder)
+    server = desktop.start([os.path.join(folder, os.path.basename(options.fake))], env=env,
+                           name="own-vorn")
+    wait_until(lambda: answers_health(desktop.port), 10, "the fake Vorn Main to answer")
+    return server
+
+
+# -- the cases ---------------------------------------------------------------
+
+def case_first_start(desktop, options):
+    """Nothing answers: the packaged fake is started, the page shows the start
+    message, then the window moves on to the server; Quit stops the fake and
+    the grandchild it started."""
+    app = Talvane(desktop, options)
+    grandchild_file = desktop.path("grandchild.pid")
+    app.place_fake(FAKE_VORN_DELAY_MS="2500", FAKE_VORN_GRANDCHILD=grandchild_file)
+    app.start()
+    window = app.main_window()
+    where = desktop.geometry(window)
+    check((where["width"], where["height"]) == (1320, 860), f"inner size {where}")
+    hints = desktop.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"]).stdout.decode()
+    check("minimum size: 760 by 520" in hints, f"size hints: {hints}")
+    app.wait_for_page(Page.progress)
+    app.wait_for_request("GET / ")
+    check(app.requests()[0].startswith("GET /api/health"), f"requests {app.requests()}")
+    leaving = wait_until(lambda: not app.page("left").shown, 10, "the window to leave the loading page")
+    check(leaving, "still on the loading page")
+    fake = app.vorn_main_children()
+    check(len(fake) == 1, f"vorn-main processes: {fake}")
+    wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
+    grandchild = int(open(grandchild_file).read())
+    check(is_running(grandchild), "the grandchild is not running")
+    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(not is_running(fake[0]) and not is_running(grandchild), "the fake's tree survived Quit")
+
+
+def case_already_answering(desktop, options):
+    """A server that answers already is used and left alone; arguments
+    (including ones GTK would take) change nothing."""
+    own = start_fake_server(desktop, options)
+    app = Talvane(desktop, options)
+    started_record = desktop.path("started.record")
+    app.place_fake(FAKE_VORN_RECORD=started_record)
+    app.start("--display=:0", "--help", "--gtk-module=nothing")
+    app.wait_for_request("GET / ")
+    check(not app.vorn_main_children() and not os.path.exists(started_record),
+          "a Vorn Main was started although one answered")
+    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(own.poll() is None and answers_health(desktop.port), "the user's own server was stopped")
+
+
+def case_not_found(desktop, options):
+    """No Vorn Main anywhere: the error in orange, the dot hidden; "Open in
+    the browser" still hands the address, unchanged, to the default browser."""
+    address = f"http://127.0.0.1:{desktop.port}/a b?x=1&y=$(touch pwned);'z'#f"
+    desktop.env["VORN_URL"] = address
+    received = desktop.path("browser.json")
+    register_fake_browser(desktop, received)
+    app = Talvane(desktop, options).start()
+    app.wait_for_page(Page.error)
+    app.choose(app.tray_icon(), "Open in the browser")
+    wait_until(lambda: os.path.exists(received), 10, "the browser to start")
+    with open(received) as arguments:
+        check(json.load(arguments) == [address], "the browser was given other arguments")
+    check(not os.path.exists(os.path.join(desktop.home, "pwned")), "something ran the address")
+    check(app.process.poll() is None, "talvane ended")
+
+
+def case_stopped_while_starting(desktop, options):
+    """The fake ends at once: the stop message replaces the start message, in
+    orange, and Quit is not held up by the ended child."""
+    app = Talvane(desktop, options)
+    app.place_fake(FAKE_VORN_MODE="exit", FAKE_VORN_EXIT_CODE="3")
+    app.start()
+    app.wait_for_page(Page.error)
+    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+
+
+def case_window_and_tray(desktop, options):
+    """Close hides; a left click shows the same page again without reloading
+    it and opens no menu; the right click opens the three-item menu, whose
+    first item shows the window."""
+    start_fake_server(desktop, options)
+    app = Talvane(desktop, options).start()
+    app.wait_for_request("GET / ")
+    window, tray = app.main_window(), app.tray_icon()
+    pages_loaded = len(app.requests())
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    time.sleep(0.3)
+    check(app.process.poll() is None, "closing the window ended talvane")
+
+    popups = set(desktop.popups())
+    desktop.click(tray, 1)
+    wait_until(lambda: app.is_shown(window), 10, "a left click to show the window")
+    time.sleep(0.5)
+    check(set(desktop.popups()) <= popups, "a left click opened a menu")
+    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to hide again")
+    names = app.menu(tray)
+    check(names == MENU_ITEMS, f"menu items {names}")
+    check(not app.is_shown(window), "a right click showed the window")
+    desktop.keys("Down", "Return")
+    wait_until(lambda: app.is_shown(window), 10, "Open Vorn to show the window")
+    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+
+
+VORN_PAGE = (
+    "HTTP/1.0 200 OK\\r\\nContent-Type: text/html\\r\\nConnection: close\\r\\n\\r\\n"
+    "<!doctype html><title>Vorn page</title><body><script>"
+    "function tell(what) { var i = new Image(); i.src = '/report/' + what; }"
+    "tell('bridge-' + typeof window.webkit);"
+    "tell('stored-' + (localStorage.getItem('kept') || 'none'));"
+    "tell('cookie-' + (document.cookie.indexOf('kept=yes') >= 0 ? 'yes' : 'none'));"
+    "localStorage.setItem('kept', 'yes');"
+    "document.cookie = 'kept=yes; max-age=3600; path=/';"
+    "tell('opened-' + (window.open('/opened') === null ? 'nothing' : 'a-window'));"
+    "window.close();"
+    "setTimeout(function () { tell('done'); }, 300);"
+    "</script></body>")
+
+
+def case_vorn_page(desktop, options):
+    """A page of Vorn Main gets no bridge, cannot close the window or open
+    another, and what it stores survives Quit and a restart."""
+    def run_once(expect_stored):
+        app = Talvane(desktop, options)
+        app.place_fake(FAKE_VORN_MODE="reply", FAKE_VORN_REPLY=VORN_PAGE)
+        app.start()
+        window = app.main_window()
+        app.wait_for_request("GET /report/done")
+        reports = [r.split()[1] for r in app.requests() if r.startswith("GET /report/")]
+        for expected in ("bridge-undefined", "opened-nothing", f"stored-{expect_stored}",
+                         f"cookie-{expect_stored}"):
+            check(f"/report/{expected}" in reports, f"{expected} not reported: {reports}")
+        check(not any(r.startswith("GET /opened") for r in app.requests()), "window.open loaded a page")
+        time.sleep(0.5)
+        check(app.is_shown(window) and app.process.poll() is None, "window.close() closed the window")
+        check(len([w for w in desktop.windows_named(TITLE) if desktop.geometry(w)["viewable"]]) == 2,
+              "another window opened")
+        check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+        os.remove(app.request_log)
+    run_once("none")
+    run_once("yes")
+
+
+def case_shell_page(desktop, options):
+    """The shell itself: a style with a foreign nonce stays unapplied while the
+    one with the issued nonce applies, and scripts handed over from another
+    thread before the page loaded all run, in order."""
+    desktop.start([options.shell_check], name="shell-check")
+    window = wait_until(lambda: [w for w in desktop.windows_named("^shell check$")
+                                 if desktop.geometry(w)["viewable"]], 30, "the check window")[0]
+
+    def colours():
+        where = desktop.geometry(window)
+        image = desktop.screenshot("shell-check")
+        seen = {"page": 0, "red": 0, "green": 0, "magenta": 0}
+        for _, _, r, g, b in image.region(where["x"], where["y"], where["width"], where["height"]):
+            rgb = (r, g, b)
+            if rgb == (0x20, 0x40, 0x80):
+                seen["page"] += 1
+            elif rgb == (255, 0, 0):
+                seen["red"] += 1
+            elif rgb == (0, 255, 0):
+                seen["green"] += 1
+            elif rgb == (255, 0, 255):
+                seen["magenta"] += 1
+        return seen
+    seen = wait_until(lambda: (c := colours())["green"] + c["magenta"] > 0 and c, 20,
+                      "the scripts' verdict")
+    check(seen["magenta"] == 0, f"scripts ran out of order: {seen}")
+    check(seen["green"] >= 200 * 200 * 0.9, f"verdict box: {seen}")
+    check(seen["page"] > 100000 and seen["red"] == 0, f"styles applied: {seen}")
+
+
+def case_no_display(desktop, options):
+    """Without a display the shell cannot be built: a message and a failure
+    status, and no Vorn Main is started."""
+    app = Talvane(desktop, options)
+    record = desktop.path("started.record")
+    app.place_fake(FAKE_VORN_RECORD=record)
+    env = {name: value for name, value in desktop.env.items() if name != "DISPLAY"}
+    process = app.start(env=env).process
+    code = process.wait(timeout=20)
+    output = desktop.log_of("talvane")
+    check(code != 0, "exit status 0 without a display")
+    check("could not start the Vorn desktop app: " in output, f"output: {output!r}")
+    check(not os.path.exists(record), "a Vorn Main was started")
+
+
+def register_fake_browser(desktop, received):
+    """A default http handler that writes the arguments it was given as JSON."""
+    recorder = desktop.path("browser.py")
+    with open(recorder, "w") as script:
+        script.write("import json, os, sys\n"
+                     f"with open({received + '.tmp'!r}, 'w') as out: json.dump(sys.argv[1:], out)\n"
+                     f"os.rename({received + '.tmp'!r}, {received!r})\n")
+    applications = os.path.join(desktop.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "talvane-test-browser.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec=/usr/bin/python3 {recorder} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as defaults:
+        defaults.write("[Default Applications]\nx-scheme-handler/http=talvane-test-browser.desktop\n")
+
+
+CASES = {
+    "first_start": (case_first_start, {}),
+    "already_answering": (case_already_answering, {}),
+    "not_found": (case_not_found, {}),
+    "stopped_while_starting": (case_stopped_while_starting, {}),
+    "window_and_tray": (case_window_and_tray, {}),
+    "vorn_page": (case_vorn_page, {}),
+    "shell_page": (case_shell_page, {"with_tray": False}),
+    "no_display": (case_no_display, {"with_tray": False}),
+}
+
+# Cases that read the tray menu need the accessibility bridge.
+NEEDS_ACCESSIBILITY = {"first_start", "already_answering", "not_found", "stopped_while_starting",
+                       "window_and_tray", "vorn_page"}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--shell-check", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--inside", help="the desktop's folder, once in its own D-Bus session")
+    options = parser.parse_args()
+    case, desktop_options = CASES[options.case]
+    if not options.inside:
+        desktop = Desktop(options.case, options.artifacts)
+        desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
+                                "--inside", desktop.root])
+    desktop = Desktop(options.case, options.artifacts, root=options.inside)
+    try:
+        desktop.port = free_port()
+        desktop.env["VORN_URL"] = f"http://127.0.0.1:{desktop.port}"
+        if options.case in NEEDS_ACCESSIBILITY:
+            del desktop.env["NO_AT_BRIDGE"]
+        desktop.start_x(**desktop_options)
+        case(desktop, options)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        for name in ("talvane", "own-vorn", "shell-check", "openbox", "trayer"):
+            if desktop.log_of(name):
+                print(f"--- {name} output\n{desktop.log_of(name)}", file=sys.stderr)
+        return 1
+    finally:
+        desktop.close()
+    print(f"{options.case}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
