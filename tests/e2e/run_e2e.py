@@ -266,8 +266,9 @@ def case_stopped_while_starting(desktop, options):
 
 def case_window_and_tray(desktop, options):
     """Close hides; a left click shows the same page again without reloading
-    it and opens no menu; the right click opens the three-item menu, whose
-    first item shows the window."""
+    it and opens no menu; a double click restores a minimized window; the
+    right click opens the three-item menu, whose first item shows the
+    window."""
     start_fake_server(desktop, options)
     app = Talvane(desktop, options).start()
     app.wait_for_request("GET / ")
@@ -284,6 +285,12 @@ def case_window_and_tray(desktop, options):
     time.sleep(0.5)
     check(set(desktop.popups()) <= popups, "a left click opened a menu")
     check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+
+    desktop.run(["xdotool", "windowminimize", str(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to minimize")
+    desktop.run(["xdotool", "mousemove", "--window", str(tray), "8", "8", "click", "--repeat", "2",
+                 "--delay", "80", "1"])
+    wait_until(lambda: app.is_shown(window), 10, "a double click to restore the window")
 
     desktop.run(["wmctrl", "-i", "-c", hex(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to hide again")
