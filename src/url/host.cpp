@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
 #include "url/idna.h"
 #include "url/percent_encoding.h"
@@ -35,16 +34,18 @@ bool is_forbidden_domain_code_point(char c) {
   return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
+// Strictly splits `input` on U+002E (.) into at most `capacity` parts;
+// nothing when there are more.
+template <std::size_t capacity>
+std::optional<std::size_t> split_on_dots(std::string_view input,
+                                         std::array<std::string_view, capacity>& parts) {
+  std::size_t count = 0;
   std::size_t start = 0;
   while (true) {
+    if (count == capacity) return std::nullopt;
     const std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
+    parts[count++] = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (dot == std::string_view::npos) return count;
     start = dot + 1;
   }
 }
@@ -80,16 +81,15 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 // Whether the last label of a domain is a number, which makes the whole
 // domain an IPv4 address or invalid.
 bool ends_in_a_number(std::string_view input) {
-  // 1. Let parts be the result of strictly splitting input on U+002E (.).
-  std::vector<std::string_view> parts = split_on_dots(input);
-  // 2. If the last item in parts is the empty string, then: if parts's size
-  //    is 1, return false; remove the last item from parts.
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  // 1. - 2. Of the parts of input split on U+002E (.), the last one counts;
+  //    a trailing empty part is dropped unless it is the only one.
+  if (input.ends_with('.')) {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
   // 3. - 4. If last is non-empty and contains only ASCII digits, return true.
-  const std::string_view last = parts.back();
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   bool all_digits = !last.empty();
   for (char c : last) all_digits = all_digits && is_ascii_digit(c);
   if (all_digits) return true;
@@ -155,31 +155,35 @@ std::string percent_decode(std::string_view input) {
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
-  std::vector<std::string_view> parts = split_on_dots(input);
+  //    (One part more than step 3 allows, for a trailing empty one.)
+  std::array<std::string_view, 5> parts;
+  const std::optional<std::size_t> split = split_on_dots(input, parts);
+  if (!split) return std::nullopt;
+  std::size_t count = *split;
   // 2. If the last item in parts is the empty string, remove it (when it is
   //    not the only one).
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts[count - 1].empty() && count > 1) --count;
   // 3. If parts's size is greater than 4, return failure.
-  if (parts.size() > 4) return std::nullopt;
+  if (count > 4) return std::nullopt;
   // 4. - 5. Parse every part as an IPv4 number.
-  std::vector<std::uint64_t> numbers;
-  for (std::string_view part : parts) {
-    const std::optional<std::uint64_t> number = parse_ipv4_number(part);
+  std::array<std::uint64_t, 4> numbers{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::uint64_t> number = parse_ipv4_number(parts[i]);
     if (!number) return std::nullopt;
-    numbers.push_back(*number);
+    numbers[i] = *number;
   }
   // 7. If any but the last item in numbers is greater than 255, return failure.
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }
   // 8. If the last item is greater than or equal to 256^(5 - numbers's
   //    size), return failure.
-  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
   // 9. - 11. The last number fills the low bytes, the others one byte each
   //    from the top.
-  std::uint64_t ipv4 = numbers.back();
-  for (std::size_t counter = 0; counter + 1 < numbers.size(); ++counter) {
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t counter = 0; counter + 1 < count; ++counter) {
     ipv4 += numbers[counter] << (8 * (3 - counter));
   }
   return static_cast<std::uint32_t>(ipv4);
@@ -366,8 +370,15 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   // 4. Let domain be the result of running UTF-8 decode without BOM on the
   //    percent-decoding of input.
-  const std::string decoded = percent_decode(input);
-  const std::string domain = is_valid_utf8(decoded) ? decoded : to_valid_utf8(decoded);
+  //    The parser's input is valid UTF-8 already, so only decoded bytes can
+  //    spoil it.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
+    domain = decoded;
+  }
   // 5. - 6. Let asciiDomain be the result of running domain to ASCII.
   std::optional<std::string> ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return std::nullopt;

@@ -8,6 +8,7 @@
 // percent-encode set holds all non-ASCII code points, so the two agree;
 // "code point length" of the buffer becomes its length in bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -77,7 +78,9 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   }
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
+  if (!has_tab_or_newline) return input;
   std::string cleaned;
   cleaned.reserve(input.size());
   for (char c : input) {
@@ -91,7 +94,12 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base) : input_(prepare_input(input, storage_)), base_(base) {}
+  Parser(std::string_view input, const Url* base)
+      : input_(prepare_input(input, storage_)), base_(base) {
+    // Percent-encoding and a base aside, neither the buffer nor the path
+    // outgrows the input, so one allocation each is the rule.
+    buffer_.reserve(input_.size());
+  }
 
   std::optional<Url> run() {
     // Keep running the state machine; after a run that leaves pointer on the
@@ -173,6 +181,20 @@ class Parser {
     return !rest.empty() && rest.front() == c;
   }
 
+  // NOTE: the states that collect text take a run of ordinary code points
+  // at once, up to the next code point for which a step says something
+  // else; one at a time, as the steps read, costs a dispatch each. This
+  // returns c and the run after it, and leaves pointer on its last code
+  // point.
+  template <class IsOrdinary>
+  std::string_view take_run(IsOrdinary is_ordinary) {
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t end = start + 1;
+    while (end < input_.size() && is_ordinary(static_cast<unsigned char>(input_[end]))) ++end;
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(start, end - start);
+  }
+
   void set_scheme(std::string scheme) {
     url_.scheme_ = std::move(scheme);
     special_ = is_special_scheme(url_.scheme_);
@@ -231,8 +253,11 @@ class Parser {
   bool scheme_state(int c) {
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
     //    append c, lowercased, to buffer.
-    if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-      buffer_.push_back(ascii_lower(c));
+    const auto is_scheme_code_point = [](int next) {
+      return is_ascii_alphanumeric(next) || next == '+' || next == '-' || next == '.';
+    };
+    if (is_scheme_code_point(c)) {
+      for (char next : take_run(is_scheme_code_point)) buffer_.push_back(ascii_lower(next));
       return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
@@ -434,7 +459,7 @@ class Parser {
       return true;
     }
     // 3. Otherwise, append c to buffer.
-    buffer_.push_back(static_cast<char>(c));
+    buffer_.append(take_run([this](int next) { return next != '@' && !ends_authority(next); }));
     return true;
   }
 
@@ -469,7 +494,13 @@ class Parser {
     //    buffer.
     if (c == '[') inside_brackets_ = true;
     if (c == ']') inside_brackets_ = false;
-    buffer_.push_back(static_cast<char>(c));
+    if (c == '[' || c == ']') {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
+    }
+    buffer_.append(take_run([this](int next) {
+      return next != ':' && next != '[' && next != ']' && !ends_authority(next);
+    }));
     return true;
   }
 
@@ -634,6 +665,7 @@ class Parser {
   }
 
   bool path_start_state(int c) {
+    url_.path_.reserve(input_.size() - static_cast<std::size_t>(std::max<std::ptrdiff_t>(pointer_, 0)));
     // 1. If url is special, set state to path state; if c is neither U+002F
     //    (/) nor U+005C (\), decrease pointer by 1.
     if (special_) {
@@ -701,7 +733,9 @@ class Parser {
     }
     // 2. Otherwise, UTF-8 percent-encode c using the path percent-encode set
     //    and append the result to buffer.
-    append_percent_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
+    append_percent_encoded(buffer_, take_run([this](int next) {
+      return !is_slash(next) && next != '?' && next != '#';
+    }), EncodeSet::path);
     return true;
   }
 
@@ -744,7 +778,7 @@ class Parser {
       url_.fragment_.emplace();
       state_ = State::fragment;
     } else if (c != eof) {
-      append_percent_encoded(*url_.query_, static_cast<unsigned char>(c),
+      append_percent_encoded(*url_.query_, take_run([](int next) { return next != '#'; }),
                              special_ ? EncodeSet::special_query : EncodeSet::query);
     }
     return true;
@@ -754,7 +788,8 @@ class Parser {
     // 1. If c is not the EOF code point, UTF-8 percent-encode c using the
     //    fragment percent-encode set and append the result to url's fragment.
     if (c != eof) {
-      append_percent_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::fragment);
+      append_percent_encoded(*url_.fragment_, take_run([](int) { return true; }),
+                             EncodeSet::fragment);
     }
     return true;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,7 +73,15 @@ inline void append_percent_encoded(std::string& out, unsigned char c, EncodeSet 
 }
 
 inline void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  for (char c : text) append_percent_encoded(out, static_cast<unsigned char>(c), set);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!in_encode_set(c, set)) continue;
+    out.append(text.substr(start, i - start));
+    append_percent_encoded(out, c, set);
+    start = i + 1;
+  }
+  out.append(text.substr(start));
 }
 
 // Percent-decoding of a byte sequence: a "%" not followed by two hex digits

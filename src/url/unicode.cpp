@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace talvane::url {
 namespace {
@@ -45,15 +46,23 @@ std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& c
 
 }  // namespace
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+// The length of the all-ASCII prefix of `text`, eight bytes at a time:
+// addresses are nearly always ASCII from end to end.
+std::size_t ascii_prefix_length(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080U) != 0) break;
   }
-  return true;
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) < 0x80) ++i;
+  return i;
 }
 
+bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
+
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
+  std::size_t i = ascii_prefix_length(text);
   while (i < text.size()) {
     if (static_cast<std::uint8_t>(text[i]) < 0x80) {
       ++i;
