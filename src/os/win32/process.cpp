@@ -8,25 +8,10 @@
 #include <utility>
 
 #include "os/win32/command_line.h"
+#include "os/win32/native_child.h"
 #include "os/win32/text.h"
 
 namespace talvane::os {
-
-struct NativeChild {
-  NativeChild(HANDLE process_handle, HANDLE thread_handle)
-      : process(process_handle), thread(thread_handle) {}
-  NativeChild(const NativeChild&) = delete;
-  NativeChild& operator=(const NativeChild&) = delete;
-  ~NativeChild() { close(); }
-
-  void close() {
-    if (thread) CloseHandle(std::exchange(thread, nullptr));
-    if (process) CloseHandle(std::exchange(process, nullptr));
-  }
-
-  HANDLE process;
-  HANDLE thread;
-};
 
 Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
 Child::Child(Child&&) noexcept = default;
