@@ -232,8 +232,10 @@ class Desktop:
                 continue
             ready_read, ready_write = os.pipe()
             server = subprocess.Popen(
-                ["Xvfb", f":{number}", "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
-                 "-displayfd", str(ready_write)],
+                # Without -noreset the server resets whenever its last client
+                # leaves, and a client connecting meanwhile is refused.
+                ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 "1600x1000x24", "-displayfd", str(ready_write)],
                 pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
             os.close(ready_write)
@@ -300,5 +302,5 @@ class Desktop:
     def screenshot(self, label):
         """The whole screen, kept as an artifact and returned for reading."""
         png = os.path.join(self.artifacts, f"{self.name}-{label}.png")
-        self.run(["import", "-window", "root", png])
+        self.run(["/usr/bin/import", "-window", "root", png])
         return Image(self.run([CONVERT, png, "-depth", "8", "ppm:-"]).stdout)

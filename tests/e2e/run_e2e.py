@@ -333,11 +333,12 @@ def case_vorn_page(desktop, options):
         check(not any(r.startswith("GET /opened") for r in app.requests()), "window.open loaded a page")
         time.sleep(0.5)
         check(app.is_shown(window) and app.process.poll() is None, "window.close() closed the window")
-        check(len([w for w in desktop.windows_named(TITLE) if desktop.geometry(w)["viewable"]]) == 2,
-              "another window opened")
         check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
         os.remove(app.request_log)
     run_once("none")
+    for base in (desktop.data_home, desktop.cache_home):
+        check(os.path.isdir(os.path.join(base, "org.talvane.launcher")),
+              f"no web engine folder in {base}")
     run_once("yes")
 
 

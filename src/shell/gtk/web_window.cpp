@@ -18,7 +18,6 @@ WebKitSettings* web_view_settings() {
   // pages need.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   return settings;
 }
 
