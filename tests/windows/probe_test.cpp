@@ -19,12 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // One connection on a loopback listener of its own, served on a thread:
-// reads the request up to its blank line, sends `first`, and sends `rest`
-// and closes only once released, so that what the probe sees in its one
-// receive does not depend on timing.
+// reads the request up to its blank line, sends `first` and closes. Given
+// `rest`, it holds the connection until released and sends that then, so
+// that what the probe sees in its one receive does not depend on timing.
 class OneConnectionServer {
  public:
-  OneConnectionServer(int family, std::string first, std::string rest = {})
+  OneConnectionServer(int family, std::string first, std::optional<std::string> rest = {})
       : first_(std::move(first)), rest_(std::move(rest)) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -90,13 +90,15 @@ class OneConnectionServer {
     request_ = received;
     served_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-    send(connection, rest_.data(), static_cast<int>(rest_.size()), 0);
+    if (rest_) {
+      changed_.wait(lock, [this] { return released_; });
+      send(connection, rest_->data(), static_cast<int>(rest_->size()), 0);
+    }
     closesocket(connection);
   }
 
   std::string first_;
-  std::string rest_;
+  std::optional<std::string> rest_;
   SOCKET listener_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
@@ -116,19 +118,19 @@ TEST(WindowsProbe, JudgesTheFirstSegmentOfTheReply) {
     const char* label;
     int family;
     std::string first;
-    std::string rest;
+    std::optional<std::string> rest;
     bool healthy;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200 OK", AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "", true},
-      {"HTTP/1.0 200", AF_INET, "HTTP/1.0 200\r\n\r\n", "", true},
-      {"several spaces", AF_INET, "HTTP/1.1     200 OK\r\n\r\n", "", true},
-      {"over IPv6", AF_INET6, "HTTP/1.1 200 OK\r\n\r\n", "", true},
-      {"503", AF_INET, "HTTP/1.1 503 Service Unavailable\r\n\r\n", "", false},
-      {"204", AF_INET, "HTTP/1.1 204 No Content\r\n\r\n", "", false},
-      {"301", AF_INET, "HTTP/1.1 301 Moved Permanently\r\n\r\n", "", false},
-      {"HTTP/2", AF_INET, "HTTP/2 200\r\n\r\n", "", false},
-      {"empty reply", AF_INET, "", "", false},
+      {"HTTP/1.1 200 OK", AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, true},
+      {"HTTP/1.0 200", AF_INET, "HTTP/1.0 200\r\n\r\n", {}, true},
+      {"several spaces", AF_INET, "HTTP/1.1     200 OK\r\n\r\n", {}, true},
+      {"over IPv6", AF_INET6, "HTTP/1.1 200 OK\r\n\r\n", {}, true},
+      {"503", AF_INET, "HTTP/1.1 503 Service Unavailable\r\n\r\n", {}, false},
+      {"204", AF_INET, "HTTP/1.1 204 No Content\r\n\r\n", {}, false},
+      {"301", AF_INET, "HTTP/1.1 301 Moved Permanently\r\n\r\n", {}, false},
+      {"HTTP/2", AF_INET, "HTTP/2 200\r\n\r\n", {}, false},
+      {"empty reply", AF_INET, "", {}, false},
       {"first segment of 5 bytes", AF_INET, "HTTP/", "1.1 200 OK\r\n\r\n", false},
   };
   for (const auto& c : cases) {
@@ -152,7 +154,7 @@ TEST(WindowsProbe, SendsTheHealthRequestWhateverTheAddressPath) {
 // Winsock takes the receive limit in milliseconds, not as a timeval: set the
 // POSIX way it would be 3 ms or forever, and this would answer or hang.
 TEST(WindowsProbe, SilentServerIsNoAfterTheReceiveLimit) {
-  OneConnectionServer server(AF_INET, "");
+  OneConnectionServer server(AF_INET, "", "");
   ASSERT_NE(server.port(), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(probe_health(url(AF_INET, server.port())));
