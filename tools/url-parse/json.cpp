@@ -120,7 +120,7 @@ class Reader {
       if (!key || !take(':')) return std::nullopt;
       std::optional<Value> item = read_value(depth + 1);
       if (!item) return std::nullopt;
-      members.emplace_back(std::move(*key), std::move(*item));
+      members.push_back(Member{std::move(*key), std::move(*item)});
       skip_space();
       if (take('}')) return Value{std::move(members)};
       if (!take(',')) return std::nullopt;

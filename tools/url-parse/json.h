@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,8 +14,9 @@
 namespace talvane::json {
 
 struct Value;
+struct Member;
 using Array = std::vector<Value>;
-using Object = std::vector<std::pair<std::string, Value>>;
+using Object = std::vector<Member>;
 
 struct Value {
   std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data;
@@ -27,6 +27,11 @@ struct Value {
   const Object* object() const { return std::get_if<Object>(&data); }
   // The member named `key` of an object; nothing for other values.
   const Value* member(std::string_view key) const;
+};
+
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // The one JSON value that `text` holds, with white space around it; nothing
