@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Cycles of the real application on a throwaway desktop: start with the
+fake Vorn Main beside it (it waits a while, then serves, and starts a
+grandchild), wait for the window's request for the page, choose Quit in the
+tray menu. After every cycle nothing of that run may remain: no process, no
+unreaped child, no X window; while the application waits its descriptor
+count must not climb; after all cycles no process of ours, zombie or
+temporary file is left.
+
+    soak.py --cycles N --app build/talvane --fake .../fake_vorn_main --artifacts DIR
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import desktop as desktop_module  # noqa: E402
+from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until  # noqa: E402
+
+desktop_module.DISPLAYS = range(61, 70)
+
+# Long enough for several probes to fail first, each on a socket of its own,
+# after the window has settled: while the web view starts up the count rises
+# for reasons of its own.
+SERVER_DELAY_MS = 2000
+SETTLE_SECONDS = 0.7
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def state_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+            return fields[0], int(fields[1])
+    except (OSError, IndexError):
+        return None, None
+
+
+def descriptor_count(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return None
+
+
+def is_listening(port):
+    wanted = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as table:
+        return any(line.split()[1:2] == [wanted] and line.split()[3] == "0A" for line in table
+                   if len(line.split()) > 3)
+
+
+def click(desktop, window, button):
+    """False when the window went away before it could be clicked."""
+    where = desktop.geometry(window)
+    if not where:
+        return False
+    desktop.run(["xdotool", "mousemove", str(where["x"] + where["width"] // 2),
+                 str(where["y"] + where["height"] // 2), "click", str(button)])
+    return True
+
+
+def reap_orphans():
+    while True:
+        try:
+            if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                return
+        except ChildProcessError:
+            return
+
+
+class Soak:
+    def __init__(self, desktop, options):
+        self.desktop = desktop
+        self.options = options
+        self.folder = desktop._folder("app")
+        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
+        shutil.copy(options.fake, os.path.join(self.folder, "vorn-main"))
+        self.requests = desktop.path("requests.log")
+        self.desktop_pids = set(descendants(os.getpid()))
+
+    def configure_fake(self, port, grandchild):
+        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
+            conf.write(f"FAKE_VORN_PORT={port}\nFAKE_VORN_DELAY_MS={SERVER_DELAY_MS}\n"
+                       f"FAKE_VORN_REQUEST_LOG={self.requests}\nFAKE_VORN_GRANDCHILD={grandchild}\n")
+
+    def page_requested(self, since):
+        try:
+            with open(self.requests) as log:
+                return any(int(line.split(" ", 1)[0]) >= since and " GET / " in f" {line.split(' ', 1)[1]}"
+                           for line in log)
+        except OSError:
+            return False
+
+    def vorn_main(self, talvane):
+        children = [pid for pid in descendants(talvane) if state_of(pid)[1] == talvane]
+        return next((pid for pid in children if open(f"/proc/{pid}/comm").read().strip() == "vorn-main"),
+                    None)
+
+    def tray_icon(self):
+        for window in self.desktop.windows_named("^Talvane$"):
+            where = self.desktop.geometry(window)
+            if where and where["viewable"] and where["width"] < 100 and where["y"] < 40:
+                return window
+        return None
+
+    def descriptors_while_waiting(self, talvane, port):
+        """Talvane's descriptor count, sampled from the moment its child runs
+        until the child starts serving."""
+        wait_until(lambda: self.vorn_main(talvane), 20, "talvane to start vorn-main", pause=0.01)
+        time.sleep(SETTLE_SECONDS)
+        counts = []
+        while not is_listening(port):
+            counts.append(descriptor_count(talvane))
+            time.sleep(0.05)
+        return [count for count in counts if count is not None]
+
+    def cycle(self, number):
+        port = free_port()
+        grandchild_file = self.desktop.path(f"grandchild-{number}.pid")
+        self.configure_fake(port, grandchild_file)
+        env = dict(self.desktop.env, VORN_URL=f"http://127.0.0.1:{port}")
+        started = time.monotonic_ns() // 1000
+        process = self.desktop.start([os.path.join(self.folder, "talvane")], env=env, name="talvane")
+        counts = self.descriptors_while_waiting(process.pid, port)
+        quarter = max(len(counts) // 4, 1)
+        check(len(counts) >= 12, f"cycle {number}: too few samples while waiting: {counts}")
+        check(min(counts[-quarter:]) <= max(counts[:quarter]),
+              f"cycle {number}: descriptors grew while waiting: {counts}")
+        wait_until(lambda: self.page_requested(started), 20, "the window's request for the page")
+        wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
+        fake = self.vorn_main(process.pid)
+        grandchild = int(open(grandchild_file).read())
+        tree = [process.pid, *descendants(process.pid)]
+        check(grandchild in tree, f"cycle {number}: the grandchild is not in talvane's tree")
+        self.quit(process)
+        check(process.wait(timeout=20) == 0, f"cycle {number}: exit code after Quit")
+        self.desktop.processes.remove(process)
+        left = [pid for pid in tree if is_running(pid)]
+        check(not left, f"cycle {number}: still running after Quit: {left}")
+        check(state_of(fake)[0] is None, f"cycle {number}: talvane left vorn-main {fake} unreaped")
+        reap_orphans()
+        windows = self.desktop.run(["xdotool", "search", "--pid", str(process.pid)], check=False)
+        check(not windows.stdout.split() and not self.desktop.windows_named("Talvane"),
+              f"cycle {number}: X windows left after Quit")
+        return counts
+
+    def quit(self, process):
+        before = set(self.desktop.popups())
+        # While the tray host embeds the icon, its window can be replaced and
+        # a click on it lost; the menu is what this waits for, not the first
+        # click.
+        for _ in range(5):
+            tray = wait_until(self.tray_icon, 20, "the tray icon")
+            if not click(self.desktop, tray, 3):
+                continue
+            try:
+                wait_until(lambda: set(self.desktop.popups()) - before, 2, "the tray menu")
+                break
+            except Failure:
+                continue
+        else:
+            raise Failure("the tray menu did not open")
+        self.desktop.keys("Down", "Down", "Down", "Return")
+
+    def check_nothing_left(self):
+        ours = [pid for pid in descendants(os.getpid()) if pid not in self.desktop_pids]
+        check(not ours, f"processes left: {ours}")
+        zombies = [pid for pid in descendants(os.getpid()) if state_of(pid)[0] == "Z"]
+        check(not zombies, f"zombies left: {zombies}")
+        temporary = os.listdir(self.desktop.tmp)
+        check(not temporary, f"temporary files left: {temporary}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cycles", type=int, required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--inside")
+    options = parser.parse_args()
+    if not options.inside:
+        desktop = Desktop("soak", options.artifacts)
+        desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
+                                "--inside", desktop.root])
+    desktop = Desktop("soak", options.artifacts, root=options.inside)
+    try:
+        desktop.start_x()
+        soak = Soak(desktop, options)
+        for number in range(1, options.cycles + 1):
+            counts = soak.cycle(number)
+            print(f"cycle {number}: descriptors while waiting {min(counts)}–{max(counts)}", flush=True)
+        soak.check_nothing_left()
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        print(f"--- talvane output\n{desktop.log_of('talvane')}", file=sys.stderr)
+        return 1
+    finally:
+        desktop.close()
+    print(f"soak: {options.cycles} cycles passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
