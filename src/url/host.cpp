@@ -19,19 +19,29 @@ int hex_value(char c) {
   return -1;
 }
 
+constexpr std::array<bool, 256> make_forbidden_host_table() {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> table = make_forbidden_host_table();
+  for (int c = 0; c <= 0x1F; ++c) table[c] = true;
+  table['%'] = true;
+  table[0x7F] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> forbidden_host_code_points = make_forbidden_host_table();
+constexpr std::array<bool, 256> forbidden_domain_code_points = make_forbidden_domain_table();
+
 bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  return forbidden_host_code_points[static_cast<unsigned char>(c)];
 }
 
 bool is_forbidden_domain_code_point(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
+  return forbidden_domain_code_points[static_cast<unsigned char>(c)];
 }
 
 // Strictly splits `input` on U+002E (.) into at most `capacity` parts;
