@@ -237,9 +237,16 @@ class Desktop:
                 ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
                  "1600x1000x24", "-displayfd", str(ready_write)],
                 pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
+                stderr=open(self.path("xvfb.log"), "ab"))
             os.close(ready_write)
-            answer = os.read(ready_read, 16)
+            # Xvfb writes the number and the newline separately, and dies if
+            # the pipe is gone before the newline.
+            answer = b""
+            while not answer.endswith(b"\n"):
+                part = os.read(ready_read, 16)
+                if not part:
+                    break
+                answer += part
             os.close(ready_read)
             if answer.strip() == str(number).encode():
                 self.processes.append(server)
@@ -249,7 +256,7 @@ class Desktop:
             server.wait()
             self.display_claim.close()
         else:
-            raise Failure("no free display among :41 to :49")
+            raise Failure(f"no free display among :41 to :49: {self.log_of('xvfb')[-3000:]}")
         self.env["DISPLAY"] = self.display
         self.start(["openbox", "--sm-disable"])
         wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,
@@ -292,9 +299,12 @@ class Desktop:
         return found
 
     def click(self, window, button):
+        """Moves in from elsewhere first: a window that appeared under a
+        resting pointer may not take a click before the pointer has moved."""
         where = self.geometry(window)
-        self.run(["xdotool", "mousemove", str(where["x"] + where["width"] // 2),
-                  str(where["y"] + where["height"] // 2), "click", str(button)])
+        self.run(["xdotool", "mousemove", "0", "999", "sleep", "0.05", "mousemove",
+                  str(where["x"] + where["width"] // 2), str(where["y"] + where["height"] // 2),
+                  "sleep", "0.05", "click", str(button)])
 
     def keys(self, *names):
         self.run(["xdotool", "key", "--delay", "60", *names])

@@ -102,13 +102,18 @@ class Talvane:
         return wait_until(viewable_main, 30, "the main window")
 
     def tray_icon(self):
-        def embedded_icon():
+        """The icon's window once the tray host has stopped moving it."""
+        last = {}
+
+        def settled_icon():
             for window in self.desktop.windows_named(TITLE):
                 where = self.desktop.geometry(window)
                 if where and where["viewable"] and where["width"] < 100 and where["y"] < 40:
-                    return window
+                    settled = last.get(window) == where
+                    last[window] = where
+                    return window if settled else None
             return None
-        return wait_until(embedded_icon, 30, "the tray icon")
+        return wait_until(settled_icon, 30, "the tray icon", pause=0.15)
 
     def page(self, label):
         where = self.desktop.geometry(self.main_window())
@@ -145,7 +150,13 @@ class Talvane:
         """Right-clicks the tray icon; the names of the menu's items, in order."""
         before = set(self.desktop.popups())
         self.desktop.click(tray, 3)
-        wait_until(lambda: set(self.desktop.popups()) - before, 10, "the tray menu")
+        try:
+            wait_until(lambda: set(self.desktop.popups()) - before, 10, "the tray menu")
+        except Failure:
+            self.desktop.screenshot("no-menu")
+            raise
+        # Pressing keys before the menu has its keyboard grab loses them.
+        time.sleep(0.2)
         return menu_item_names(self.desktop, self.process.pid)
 
     def choose(self, tray, item):
@@ -201,7 +212,7 @@ def case_first_start(desktop, options):
     the grandchild it started."""
     app = Talvane(desktop, options)
     grandchild_file = desktop.path("grandchild.pid")
-    app.place_fake(FAKE_VORN_DELAY_MS="2500", FAKE_VORN_GRANDCHILD=grandchild_file)
+    app.place_fake(FAKE_VORN_DELAY_MS="6000", FAKE_VORN_GRANDCHILD=grandchild_file)
     app.start()
     window = app.main_window()
     where = desktop.geometry(window)
