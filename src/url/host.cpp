@@ -107,43 +107,48 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-std::optional<std::string> parse_opaque_host(std::string_view input) {
+bool parse_opaque_host(std::string_view input, std::string& output) {
   // 1. If input contains a forbidden host code point, return failure.
   for (char c : input) {
-    if (is_forbidden_host_code_point(c)) return std::nullopt;
+    if (is_forbidden_host_code_point(c)) return false;
   }
   // 4. Return the result of running UTF-8 percent-encode on input using the
   //    C0 control percent-encode set.
-  std::string output;
   append_percent_encoded(output, input, EncodeSet::c0_control);
-  return output;
+  return true;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+void append_ascii_lowercase(std::string& output, std::string_view text) {
+  const std::size_t start = output.size();
+  output.append(text);
+  for (std::size_t i = start; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(c - 'A' + 'a');
   }
-  return lowered;
 }
 
-// Domain to ASCII, with beStrict false.
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+// Domain to ASCII, with beStrict false, appending the result to `output`.
+bool domain_to_ascii(std::string_view domain, std::string& output) {
+  const std::size_t start = output.size();
   // 1. Let result be the result of running Unicode ToASCII on domain.
   //    NOTE: an all-ASCII domain is only lowercased, even where one of its
   //    labels begins with "xn--" and is not valid Punycode: browsers keep
   //    such hosts ("xn--", "xn--a"), and the web-platform-tests expect it.
-  std::optional<std::string> result =
-      is_ascii(domain) ? ascii_lowercase(domain) : unicode_to_ascii(domain);
-  // 2. If result is a failure value, return failure.
-  if (!result) return std::nullopt;
-  // 3. If result is the empty string, return failure.
-  if (result->empty()) return std::nullopt;
-  // 4. If result contains a forbidden domain code point, return failure.
-  for (char c : *result) {
-    if (is_forbidden_domain_code_point(c)) return std::nullopt;
+  if (is_ascii(domain)) {
+    append_ascii_lowercase(output, domain);
+  } else {
+    const std::optional<std::string> result = unicode_to_ascii(domain);
+    // 2. If result is a failure value, return failure.
+    if (!result) return false;
+    output += *result;
   }
-  return result;
+  // 3. If result is the empty string, return failure.
+  if (output.size() == start) return false;
+  // 4. If result contains a forbidden domain code point, return failure.
+  for (std::size_t i = start; i < output.size(); ++i) {
+    if (is_forbidden_domain_code_point(output[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -367,17 +372,18 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   return output;
 }
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+bool parse_host(std::string_view input, bool is_opaque, std::string& output) {
   // 1. If input starts with U+005B ([), it must end with U+005D (]) and hold
   //    an IPv6 address.
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']') return std::nullopt;
+    if (input.size() < 2 || input.back() != ']') return false;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::nullopt;
-    return serialize_ipv6(*address);
+    if (!address) return false;
+    output += serialize_ipv6(*address);
+    return true;
   }
   // 2. If isOpaque is true, return the result of opaque-host parsing input.
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) return parse_opaque_host(input, output);
   // 4. Let domain be the result of running UTF-8 decode without BOM on the
   //    percent-decoding of input.
   //    The parser's input is valid UTF-8 already, so only decoded bytes can
@@ -390,16 +396,18 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     domain = decoded;
   }
   // 5. - 6. Let asciiDomain be the result of running domain to ASCII.
-  std::optional<std::string> ascii_domain = domain_to_ascii(domain);
-  if (!ascii_domain) return std::nullopt;
+  const std::size_t start = output.size();
+  if (!domain_to_ascii(domain, output)) return false;
   // 7. If asciiDomain ends in a number, return the result of IPv4 parsing it.
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto address = parse_ipv4(*ascii_domain);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
+  const std::string_view ascii_domain = std::string_view(output).substr(start);
+  if (ends_in_a_number(ascii_domain)) {
+    const auto address = parse_ipv4(ascii_domain);
+    if (!address) return false;
+    output.resize(start);
+    output += serialize_ipv4(*address);
   }
   // 8. Return asciiDomain.
-  return ascii_domain;
+  return true;
 }
 
 }  // namespace talvane::url

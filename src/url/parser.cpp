@@ -8,8 +8,9 @@
 // percent-encode set holds all non-ASCII code points, so the two agree;
 // "code point length" of the buffer becomes its length in bytes.
 
-#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,9 +98,10 @@ class Parser {
  public:
   Parser(std::string_view input, const Url* base)
       : input_(prepare_input(input, storage_)), base_(base) {
-    // Percent-encoding and a base aside, neither the buffer nor the path
-    // outgrows the input, so one allocation each is the rule.
-    buffer_.reserve(input_.size());
+    // Percent-encoding aside, the serialization outgrows the input by at
+    // most the "/" of an empty path, or by what it takes from the base: so
+    // one allocation is the rule.
+    href().reserve(input_.size() + 1 + (base_ != nullptr ? base_->href_.size() : 0));
   }
 
   std::optional<Url> run() {
@@ -107,7 +109,10 @@ class Parser {
     // EOF code point, the URL is complete.
     for (pointer_ = 0;; ++pointer_) {
       if (!run_state(current())) return std::nullopt;
-      if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return std::move(url_);
+      if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) {
+        guard_path_from_reading_as_authority();
+        return std::move(url_);
+      }
     }
   }
 
@@ -196,9 +201,31 @@ class Parser {
     return input_.substr(start, end - start);
   }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
-    special_ = is_special_scheme(url_.scheme_);
+  // NOTE: the authority, host, port and file host states only ever append
+  // c to the buffer, so their buffer is the input from where it was last
+  // emptied up to c, and needs no copy.
+  std::string_view buffer() const {
+    return input_.substr(buffer_start_, static_cast<std::size_t>(pointer_) - buffer_start_);
+  }
+  void empty_buffer_after_c() { buffer_start_ = static_cast<std::size_t>(pointer_ + 1); }
+
+  // The URL under construction is its serialization (see `Url`): every
+  // component is written when all before it are final, except where a step
+  // replaces the last ones, which is a truncation.
+  std::string& href() { return url_.href_; }
+  std::string_view href_from(std::size_t start) { return std::string_view(href()).substr(start); }
+
+  void end_scheme() {
+    url_.scheme_end_ = href().size();
+    href().push_back(':');
+    url_.path_start_ = href().size();
+    special_ = is_special_scheme(url_.scheme_view());
+  }
+  void take_scheme_from_base() {
+    href().assign(base_->href_, 0, base_->scheme_end_ + 1);
+    url_.scheme_end_ = base_->scheme_end_;
+    url_.path_start_ = href().size();
+    special_ = is_special_scheme(url_.scheme_view());
   }
   // c is one of the code points that end an authority, host or port.
   bool ends_authority(int c) const {
@@ -206,42 +233,112 @@ class Parser {
   }
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
 
-  static std::string_view first_path_segment(const Url& url) {
-    std::string_view path = url.path_;
+  void enter_authority_state() {
+    href() += "//";
+    url_.username_end_ = href().size();
+    empty_buffer_after_c();
+    state_ = State::authority;
+  }
+  // The username and password are written as the authority state reads
+  // them; once the host follows, the ":" stays only before a password and
+  // the "@" only after a userinfo that is not empty.
+  void end_userinfo() {
+    const std::size_t username_start = url_.scheme_end_ + 3;
+    if (!password_token_seen_) {
+      url_.username_end_ = href().size();
+    } else if (href().size() == url_.username_end_ + 1) {
+      href().pop_back();
+    }
+    if (href().size() > username_start) href().push_back('@');
+    url_.host_start_ = href().size();
+  }
+  void set_empty_host() {
+    href().resize(url_.scheme_end_ + 1);
+    href() += "//";
+    url_.has_host_ = true;
+    url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.path_start_ = href().size();
+  }
+  // url's scheme is base's at every caller, so base's offsets hold for url.
+  void take_authority_from_base() {
+    href().resize(url_.scheme_end_ + 1);
+    url_.has_host_ = base_->has_host_;
+    url_.port_ = base_->port_;
+    if (base_->has_host_) {
+      href().append(base_->href_, base_->scheme_end_ + 1,
+                    base_->path_start_ - base_->scheme_end_ - 1);
+      url_.username_end_ = base_->username_end_;
+      url_.host_start_ = base_->host_start_;
+      url_.host_end_ = base_->host_end_;
+    }
+    url_.path_start_ = href().size();
+  }
+  void take_path_from_base() { href().append(base_->path_view()); }
+  void take_query_from_base() {
+    if (base_->query_start_ == Url::none) return;
+    url_.query_start_ = href().size();
+    href().push_back('?');
+    href().append(base_->query_view());
+  }
+  void set_empty_query() {
+    remove_query();
+    url_.query_start_ = href().size();
+    href().push_back('?');
+  }
+  void remove_query() {
+    if (url_.query_start_ == Url::none) return;
+    href().resize(url_.query_start_);
+    url_.query_start_ = Url::none;
+  }
+  void set_empty_fragment() {
+    url_.fragment_start_ = href().size();
+    href().push_back('#');
+  }
+
+  static std::string_view first_path_segment(std::string_view path) {
     if (path.empty()) return {};
     path.remove_prefix(1);
     return path.substr(0, path.find('/'));
   }
 
-  // To shorten a URL's path.
+  // To shorten a URL's path; the path is the last component written.
   void shorten_path() {
     // 3. If url's scheme is "file", path's size is 1, and path[0] is a
     //    normalized Windows drive letter, then return.
-    std::string& path = url_.path_;
-    if (url_.scheme_ == "file" && path.find('/', 1) == std::string::npos &&
-        is_normalized_windows_drive_letter(first_path_segment(url_))) {
+    const std::string_view path = href_from(url_.path_start_);
+    if (url_.scheme_view() == "file" && path.find('/', 1) == std::string_view::npos &&
+        is_normalized_windows_drive_letter(first_path_segment(path))) {
       return;
     }
     // 4. Remove path's last item, if any.
-    const std::size_t last = path.rfind('/');
-    if (last != std::string::npos) path.erase(last);
+    if (!path.empty()) href().resize(href().rfind('/'));
   }
-  void append_path_segment(std::string_view segment) {
-    url_.path_.push_back('/');
-    url_.path_.append(segment);
+  // The path state's buffer, written in place after a "/" as the next
+  // segment, so that appending it to the path costs nothing: a step that
+  // drops it truncates.
+  std::string_view open_segment() {
+    if (segment_start_ == Url::none) {
+      segment_start_ = href().size();
+      href().push_back('/');
+    }
+    return href_from(segment_start_ + 1);
   }
-  void copy_authority_from_base() {
-    url_.username_ = base_->username_;
-    url_.password_ = base_->password_;
-    url_.host_ = base_->host_;
-    url_.port_ = base_->port_;
+  // A URL without a host whose path begins with an empty segment would read
+  // back as an authority; "/." before the path keeps it a path.
+  void guard_path_from_reading_as_authority() {
+    if (url_.has_host_ || url_.opaque_path_ || !url_.path_view().starts_with("//")) return;
+    href().insert(url_.path_start_, "/.");
+    url_.path_start_ += 2;
+    if (url_.query_start_ != Url::none) url_.query_start_ += 2;
+    if (url_.fragment_start_ != Url::none) url_.fragment_start_ += 2;
   }
 
   bool scheme_start_state(int c) {
     // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set
     //    state to scheme state.
+    //    NOTE: the scheme comes first in the serialization, so the buffer
+    //    is written there.
     if (is_ascii_alpha(c)) {
-      buffer_.push_back(ascii_lower(c));
+      href().push_back(ascii_lower(c));
       state_ = State::scheme;
       return true;
     }
@@ -258,18 +355,17 @@ class Parser {
       return is_ascii_alphanumeric(next) || next == '+' || next == '-' || next == '.';
     };
     if (is_scheme_code_point(c)) {
-      for (char next : take_run(is_scheme_code_point)) buffer_.push_back(ascii_lower(next));
+      for (char next : take_run(is_scheme_code_point)) href().push_back(ascii_lower(next));
       return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
     if (c == ':') {
       // 2. - 4. Set url's scheme to buffer and buffer to the empty string.
-      set_scheme(std::move(buffer_));
-      buffer_.clear();
+      end_scheme();
       // 5. If url's scheme is "file", set state to file state.
-      if (url_.scheme_ == "file") {
+      if (url_.scheme_view() == "file") {
         state_ = State::file;
-      } else if (special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+      } else if (special_ && base_ != nullptr && base_->scheme_view() == url_.scheme_view()) {
         // 6. Otherwise, if url is special, base is non-null, and base's scheme
         //    is url's scheme, set state to special relative or authority state.
         state_ = State::special_relative_or_authority;
@@ -292,7 +388,7 @@ class Parser {
     }
     // 3. Otherwise, set buffer to the empty string, state to no scheme state,
     //    and start over (from the first code point in input).
-    buffer_.clear();
+    href().clear();
     state_ = State::no_scheme;
     pointer_ = -1;
     return true;
@@ -306,17 +402,17 @@ class Parser {
     //    scheme, path and query to base's, url's fragment to the empty string,
     //    and state to fragment state.
     if (base_->opaque_path_ && c == '#') {
-      set_scheme(base_->scheme_);
-      url_.path_ = base_->path_;
+      take_scheme_from_base();
+      take_path_from_base();
       url_.opaque_path_ = true;
-      url_.query_ = base_->query_;
-      url_.fragment_.emplace();
+      take_query_from_base();
+      set_empty_fragment();
       state_ = State::fragment;
       return true;
     }
     // 3. Otherwise, if base's scheme is not "file", set state to relative
     //    state; 4. otherwise to file state. Decrease pointer by 1.
-    state_ = base_->scheme_ != "file" ? State::relative : State::file;
+    state_ = base_->scheme_view() != "file" ? State::relative : State::file;
     --pointer_;
     return true;
   }
@@ -338,7 +434,7 @@ class Parser {
   bool path_or_authority_state(int c) {
     // 1. If c is U+002F (/), set state to authority state.
     if (c == '/') {
-      state_ = State::authority;
+      enter_authority_state();
       return true;
     }
     // 2. Otherwise, set state to path state, and decrease pointer by 1.
@@ -349,7 +445,7 @@ class Parser {
 
   bool relative_state(int c) {
     // 2. Set url's scheme to base's scheme.
-    set_scheme(base_->scheme_);
+    take_scheme_from_base();
     // 3. - 4. If c is U+002F (/), or url is special and c is U+005C (\), set
     //    state to relative slash state.
     if (is_slash(c)) {
@@ -359,23 +455,23 @@ class Parser {
     // 5. Otherwise:
     // 1. Set url's username, password, host, port and path to base's, and
     //    url's query to base's query.
-    copy_authority_from_base();
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
+    take_authority_from_base();
+    take_path_from_base();
+    take_query_from_base();
     if (c == '?') {
       // 2. If c is U+003F (?), set url's query to the empty string, and state
       //    to query state.
-      url_.query_.emplace();
+      set_empty_query();
       state_ = State::query;
     } else if (c == '#') {
       // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
       //    string and state to fragment state.
-      url_.fragment_.emplace();
+      set_empty_fragment();
       state_ = State::fragment;
     } else if (c != eof) {
       // 4. Otherwise, if c is not the EOF code point: set url's query to null,
       //    shorten url's path, set state to path state and decrease pointer.
-      url_.query_.reset();
+      remove_query();
       shorten_path();
       state_ = State::path;
       --pointer_;
@@ -390,11 +486,11 @@ class Parser {
       state_ = State::special_authority_ignore_slashes;
     } else if (c == '/') {
       // 2. Otherwise, if c is U+002F (/), set state to authority state.
-      state_ = State::authority;
+      enter_authority_state();
     } else {
       // 3. Otherwise, set url's username, password, host and port to base's,
       //    state to path state, and then, decrease pointer by 1.
-      copy_authority_from_base();
+      take_authority_from_base();
       state_ = State::path;
       --pointer_;
     }
@@ -418,8 +514,8 @@ class Parser {
     // 1. If c is neither U+002F (/) nor U+005C (\), set state to authority
     //    state and decrease pointer by 1. 2. Otherwise, skip it.
     if (c != '/' && c != '\\') {
-      state_ = State::authority;
       --pointer_;
+      enter_authority_state();
     }
     return true;
   }
@@ -428,22 +524,25 @@ class Parser {
     // 1. If c is U+0040 (@), then:
     if (c == '@') {
       // 2. If atSignSeen is true, prepend "%40" to buffer.
-      if (at_sign_seen_) buffer_.insert(0, "%40");
+      //    NOTE: the buffer's code points go to the end of the serialization
+      //    in order, so "%40" goes there first.
+      if (at_sign_seen_) href() += "%40";
       // 3. Set atSignSeen to true.
       at_sign_seen_ = true;
       // 4. For each codePoint in buffer: the first U+003A (:) separates the
       //    password from the username; everything else is percent-encoded
       //    with the userinfo percent-encode set into one of them.
-      for (char code_point : buffer_) {
+      for (char code_point : buffer()) {
         if (code_point == ':' && !password_token_seen_) {
           password_token_seen_ = true;
+          url_.username_end_ = href().size();
+          href().push_back(':');
           continue;
         }
-        std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
-        append_percent_encoded(target, static_cast<unsigned char>(code_point), EncodeSet::userinfo);
+        append_percent_encoded(href(), static_cast<unsigned char>(code_point), EncodeSet::userinfo);
       }
       // 5. Set buffer to the empty string.
-      buffer_.clear();
+      empty_buffer_after_c();
       return true;
     }
     // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or
@@ -451,16 +550,16 @@ class Parser {
     if (ends_authority(c)) {
       // 1. If atSignSeen is true and buffer is the empty string, host-missing
       //    validation error, return failure.
-      if (at_sign_seen_ && buffer_.empty()) return false;
+      if (at_sign_seen_ && buffer().empty()) return false;
       // 2. Decrease pointer by buffer's code point length + 1, set buffer to
       //    the empty string, and set state to host state.
-      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-      buffer_.clear();
+      pointer_ = static_cast<std::ptrdiff_t>(buffer_start_) - 1;
+      empty_buffer_after_c();
       state_ = State::host;
       return true;
     }
     // 3. Otherwise, append c to buffer.
-    buffer_.append(take_run([this](int next) { return next != '@' && !ends_authority(next); }));
+    take_run([this](int next) { return next != '@' && !ends_authority(next); });
     return true;
   }
 
@@ -469,11 +568,12 @@ class Parser {
     if (c == ':' && !inside_brackets_) {
       // 1. If buffer is the empty string, host-missing validation error,
       //    return failure.
-      if (buffer_.empty()) return false;
+      if (buffer().empty()) return false;
       // 3. - 5. Let host be the result of host parsing buffer with url is not
       //    special; on failure return failure. Set url's host to host, buffer
       //    to the empty string, and state to port state.
-      if (!take_host_from_buffer()) return false;
+      if (!take_host(buffer())) return false;
+      empty_buffer_after_c();
       state_ = State::port;
       return true;
     }
@@ -481,13 +581,14 @@ class Parser {
     //    U+0023 (#), or url is special and c is U+005C (\), then decrease
     //    pointer by 1, and then:
     if (ends_authority(c)) {
+      const std::string_view host = buffer();
       --pointer_;
       // 1. If url is special and buffer is the empty string, host-missing
       //    validation error, return failure.
-      if (special_ && buffer_.empty()) return false;
+      if (special_ && host.empty()) return false;
       // 3. - 4. Host parse buffer into url's host, as above, then set state to
       //    path start state.
-      if (!take_host_from_buffer()) return false;
+      if (!take_host(host)) return false;
       state_ = State::path_start;
       return true;
     }
@@ -495,40 +596,37 @@ class Parser {
     //    buffer.
     if (c == '[') inside_brackets_ = true;
     if (c == ']') inside_brackets_ = false;
-    if (c == '[' || c == ']') {
-      buffer_.push_back(static_cast<char>(c));
-      return true;
-    }
-    buffer_.append(take_run([this](int next) {
+    if (c == '[' || c == ']') return true;
+    take_run([this](int next) {
       return next != ':' && next != '[' && next != ']' && !ends_authority(next);
-    }));
+    });
     return true;
   }
 
-  bool take_host_from_buffer() {
-    std::optional<std::string> host = parse_host(buffer_, !special_);
-    if (!host) return false;
-    url_.host_ = std::move(host);
-    buffer_.clear();
+  bool take_host(std::string_view text) {
+    end_userinfo();
+    if (!parse_host(text, !special_, href())) return false;
+    url_.has_host_ = true;
+    url_.host_end_ = url_.path_start_ = href().size();
     return true;
   }
 
   bool port_state(int c) {
     // 1. If c is an ASCII digit, append c to buffer.
     if (is_ascii_digit(c)) {
-      buffer_.push_back(static_cast<char>(c));
+      take_run(is_ascii_digit);
       return true;
     }
     // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or
     //    U+0023 (#), or url is special and c is U+005C (\), then:
     if (ends_authority(c)) {
       // 1. If buffer is not the empty string:
-      if (!buffer_.empty()) {
+      if (!buffer().empty()) {
         // 1. Let port be the mathematical integer value that is represented
         //    by buffer in radix-10 using ASCII digits for digits with values 0
         //    through 9.
         unsigned long port = 0;
-        for (char digit : buffer_) {
+        for (char digit : buffer()) {
           port = port * 10 + static_cast<unsigned long>(digit - '0');
           // 2. If port is greater than 2^16 − 1, port-out-of-range
           //    validation error, return failure.
@@ -537,13 +635,7 @@ class Parser {
         // 3. Set url's port to null, if port is url's scheme's default port;
         //    otherwise to port.
         const auto number = static_cast<std::uint16_t>(port);
-        if (default_port(url_.scheme_) == number) {
-          url_.port_.reset();
-        } else {
-          url_.port_ = number;
-        }
-        // 4. Set buffer to the empty string.
-        buffer_.clear();
+        if (default_port(url_.scheme_view()) != number) set_port(number);
       }
       // 3. Set state to path start state and decrease pointer by 1.
       state_ = State::path_start;
@@ -554,43 +646,53 @@ class Parser {
     return false;
   }
 
+  void set_port(std::uint16_t number) {
+    url_.port_ = number;
+    char digits[5];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    href().push_back(':');
+    href().append(digits, written.ptr);
+    url_.path_start_ = href().size();
+  }
+
   bool file_state(int c) {
     // 1. Set url's scheme to "file". 2. Set url's host to the empty string.
-    set_scheme("file");
-    url_.host_.emplace();
+    href().assign("file:");
+    end_scheme_of_file();
+    set_empty_host();
     // 3. If c is U+002F (/) or U+005C (\), set state to file slash state.
     if (c == '/' || c == '\\') {
       state_ = State::file_slash;
       return true;
     }
     // 4. Otherwise, if base is non-null and base's scheme is "file":
-    if (base_ != nullptr && base_->scheme_ == "file") {
+    if (base_ != nullptr && base_->scheme_view() == "file") {
       // 1. Set url's host to base's host, url's path to a clone of base's
       //    path, and url's query to base's query.
-      url_.host_ = base_->host_;
-      url_.path_ = base_->path_;
-      url_.query_ = base_->query_;
+      take_authority_from_base();
+      take_path_from_base();
+      take_query_from_base();
       if (c == '?') {
         // 2. If c is U+003F (?), set url's query to the empty string and
         //    state to query state.
-        url_.query_.emplace();
+        set_empty_query();
         state_ = State::query;
       } else if (c == '#') {
         // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
         //    string and state to fragment state.
-        url_.fragment_.emplace();
+        set_empty_fragment();
         state_ = State::fragment;
       } else if (c != eof) {
         // 4. Otherwise, if c is not the EOF code point:
         // 1. Set url's query to null.
-        url_.query_.reset();
+        remove_query();
         // 2. If the code point substring from pointer to the end of input
         //    does not start with a Windows drive letter, shorten url's path.
         //    3. Otherwise, set url's path to « ».
         if (!starts_with_windows_drive_letter(from_pointer())) {
           shorten_path();
         } else {
-          url_.path_.clear();
+          href().resize(url_.path_start_);
         }
         // 4. Set state to path state and decrease pointer by 1.
         state_ = State::path;
@@ -604,25 +706,33 @@ class Parser {
     return true;
   }
 
+  void end_scheme_of_file() {
+    url_.scheme_end_ = 4;
+    url_.path_start_ = 5;
+    special_ = true;
+  }
+
   bool file_slash_state(int c) {
     // 1. If c is U+002F (/) or U+005C (\), set state to file host state.
     if (c == '/' || c == '\\') {
+      empty_buffer_after_c();
       state_ = State::file_host;
       return true;
     }
     // 2. Otherwise:
     // 1. If base is non-null and base's scheme is "file":
-    if (base_ != nullptr && base_->scheme_ == "file") {
+    if (base_ != nullptr && base_->scheme_view() == "file") {
       // 1. Set url's host to base's host.
-      url_.host_ = base_->host_;
+      take_authority_from_base();
       // 2. If the code point substring from pointer to the end of input does
       //    not start with a Windows drive letter and base's path[0] is a
       //    normalized Windows drive letter, then append base's path[0] to
       //    url's path.
-      const std::string_view base_drive = first_path_segment(*base_);
+      const std::string_view base_drive = first_path_segment(base_->path_view());
       if (!starts_with_windows_drive_letter(from_pointer()) &&
           is_normalized_windows_drive_letter(base_drive)) {
-        append_path_segment(base_drive);
+        href().push_back('/');
+        href().append(base_drive);
       }
     }
     // 2. Set state to path state, and decrease pointer by 1.
@@ -635,38 +745,38 @@ class Parser {
     // 1. If c is the EOF code point, U+002F (/), U+005C (\), U+003F (?), or
     //    U+0023 (#), then decrease pointer by 1 and then:
     if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      const std::string_view host = buffer();
       --pointer_;
-      if (is_windows_drive_letter(buffer_)) {
+      if (is_windows_drive_letter(host)) {
         // 1. If buffer is a Windows drive letter, file-invalid-Windows-drive-
         //    letter-host validation error, set state to path state.
         //    NOTE: buffer is kept, for the path state to take as its first
         //    segment.
+        open_segment();
+        href().append(host);
         state_ = State::path;
-      } else if (buffer_.empty()) {
+      } else if (host.empty()) {
         // 2. Otherwise, if buffer is the empty string, set url's host to the
         //    empty string and state to path start state.
-        url_.host_.emplace();
+        set_empty_host();
         state_ = State::path_start;
       } else {
         // 3. Otherwise: host parse buffer with url is not special; on failure
         //    return failure. A host of "localhost" becomes the empty string.
-        std::optional<std::string> host = parse_host(buffer_, !special_);
-        if (!host) return false;
-        if (*host == "localhost") host->clear();
-        url_.host_ = std::move(host);
+        set_empty_host();
+        if (!parse_host(host, !special_, href())) return false;
+        if (href_from(url_.host_start_) == "localhost") href().resize(url_.host_start_);
+        url_.host_end_ = url_.path_start_ = href().size();
         // 5. Set buffer to the empty string and state to path start state.
-        buffer_.clear();
         state_ = State::path_start;
       }
       return true;
     }
     // 2. Otherwise, append c to buffer.
-    buffer_.push_back(static_cast<char>(c));
     return true;
   }
 
   bool path_start_state(int c) {
-    url_.path_.reserve(input_.size() - static_cast<std::size_t>(std::max<std::ptrdiff_t>(pointer_, 0)));
     // 1. If url is special, set state to path state; if c is neither U+002F
     //    (/) nor U+005C (\), decrease pointer by 1.
     if (special_) {
@@ -675,12 +785,12 @@ class Parser {
     } else if (c == '?') {
       // 2. Otherwise, if c is U+003F (?), set url's query to the empty string
       //    and state to query state.
-      url_.query_.emplace();
+      set_empty_query();
       state_ = State::query;
     } else if (c == '#') {
       // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty
       //    string and state to fragment state.
-      url_.fragment_.emplace();
+      set_empty_fragment();
       state_ = State::fragment;
     } else if (c != eof) {
       // 4. Otherwise, if c is not the EOF code point: set state to path state
@@ -697,44 +807,47 @@ class Parser {
     //    (#); then:
     if (c == eof || is_slash(c) || c == '?' || c == '#') {
       const bool slash_follows = is_slash(c);
-      if (is_double_dot_segment(buffer_)) {
+      const std::string_view segment = open_segment();
+      const std::size_t segment_start = segment_start_;
+      segment_start_ = Url::none;
+      if (is_double_dot_segment(segment)) {
         // 2. If buffer is a double-dot URL path segment, shorten url's path;
         //    and if c is not a slash, append the empty string to url's path.
+        href().resize(segment_start);
         shorten_path();
-        if (!slash_follows) append_path_segment("");
-      } else if (is_single_dot_segment(buffer_)) {
+        if (!slash_follows) href().push_back('/');
+      } else if (is_single_dot_segment(segment)) {
         // 3. Otherwise, if buffer is a single-dot URL path segment and if c is
         //    not a slash, append the empty string to url's path.
-        if (!slash_follows) append_path_segment("");
-      } else {
+        href().resize(segment_start);
+        if (!slash_follows) href().push_back('/');
+      } else if (url_.scheme_view() == "file" && segment_start == url_.path_start_ &&
+                 is_windows_drive_letter(segment)) {
         // 4. Otherwise, if buffer is not a single-dot URL path segment, then:
         // 1. If url's scheme is "file", url's path is empty, and buffer is a
         //    Windows drive letter, then replace the second code point in
         //    buffer with U+003A (:).
-        if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
-          buffer_[1] = ':';
-        }
-        // 2. Append buffer to url's path.
-        append_path_segment(buffer_);
+        // 2. Append buffer to url's path: it is there already.
+        href()[segment_start + 2] = ':';
       }
       // 5. Set buffer to the empty string.
-      buffer_.clear();
       if (c == '?') {
         // 6. If c is U+003F (?), set url's query to the empty string and
         //    state to query state.
-        url_.query_.emplace();
+        set_empty_query();
         state_ = State::query;
       } else if (c == '#') {
         // 7. If c is U+0023 (#), set url's fragment to the empty string and
         //    state to fragment state.
-        url_.fragment_.emplace();
+        set_empty_fragment();
         state_ = State::fragment;
       }
       return true;
     }
     // 2. Otherwise, UTF-8 percent-encode c using the path percent-encode set
     //    and append the result to buffer.
-    append_percent_encoded(buffer_, take_run([this](int next) {
+    open_segment();
+    append_percent_encoded(href(), take_run([this](int next) {
       return !is_slash(next) && next != '?' && next != '#';
     }), EncodeSet::path);
     return true;
@@ -744,27 +857,27 @@ class Parser {
     if (c == '?') {
       // 1. If c is U+003F (?), set url's query to the empty string and state
       //    to query state.
-      url_.query_.emplace();
+      set_empty_query();
       state_ = State::query;
     } else if (c == '#') {
       // 2. Otherwise, if c is U+0023 (#), set url's fragment to the empty
       //    string and state to fragment state.
-      url_.fragment_.emplace();
+      set_empty_fragment();
       state_ = State::fragment;
     } else if (c == ' ') {
       // 3. Otherwise, if c is U+0020 SPACE: if remaining starts with U+003F
       //    (?) or U+0023 (#), append "%20" to url's path; otherwise append
       //    U+0020 SPACE.
       if (remaining_starts_with('?') || remaining_starts_with('#')) {
-        url_.path_ += "%20";
+        href() += "%20";
       } else {
-        url_.path_.push_back(' ');
+        href().push_back(' ');
       }
     } else if (c != eof) {
       // 4. Otherwise, if c is not the EOF code point, UTF-8 percent-encode c
       //    using the C0 control percent-encode set and append the result to
       //    url's path.
-      append_percent_encoded(url_.path_, static_cast<unsigned char>(c), EncodeSet::c0_control);
+      append_percent_encoded(href(), static_cast<unsigned char>(c), EncodeSet::c0_control);
     }
     return true;
   }
@@ -776,10 +889,10 @@ class Parser {
     //    the end is percent-encoding each code point as it comes, straight
     //    into url's query.
     if (c == '#') {
-      url_.fragment_.emplace();
+      set_empty_fragment();
       state_ = State::fragment;
     } else if (c != eof) {
-      append_percent_encoded(*url_.query_, take_run([](int next) { return next != '#'; }),
+      append_percent_encoded(href(), take_run([](int next) { return next != '#'; }),
                              special_ ? EncodeSet::special_query : EncodeSet::query);
     }
     return true;
@@ -789,8 +902,7 @@ class Parser {
     // 1. If c is not the EOF code point, UTF-8 percent-encode c using the
     //    fragment percent-encode set and append the result to url's fragment.
     if (c != eof) {
-      append_percent_encoded(*url_.fragment_, take_run([](int) { return true; }),
-                             EncodeSet::fragment);
+      append_percent_encoded(href(), take_run([](int) { return true; }), EncodeSet::fragment);
     }
     return true;
   }
@@ -801,7 +913,8 @@ class Parser {
   Url url_;
   bool special_ = false;
   State state_ = State::scheme_start;
-  std::string buffer_;
+  std::size_t buffer_start_ = 0;
+  std::size_t segment_start_ = Url::none;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;

@@ -16,73 +16,69 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(scheme_view()); }
 
-std::string Url::href() const {
-  std::string output;
-  output.reserve(scheme_.size() + username_.size() + password_.size() + path_.size() +
-                 (host_ ? host_->size() : 0) + (query_ ? query_->size() : 0) +
-                 (fragment_ ? fragment_->size() : 0) + 16);
-  output += scheme_;
-  output += ':';
-  if (host_) {
-    output += "//";
-    if (!username_.empty() || !password_.empty()) {
-      output += username_;
-      if (!password_.empty()) {
-        output += ':';
-        output += password_;
-      }
-      output += '@';
-    }
-    output += *host_;
-    if (port_) {
-      output += ':';
-      output += std::to_string(*port_);
-    }
-  } else if (!opaque_path_ && path_.starts_with("//")) {
-    // Without "/." a path whose first segment is empty would read back as
-    // an authority.
-    output += "/.";
-  }
-  output += path_;
-  if (query_) {
-    output += '?';
-    output += *query_;
-  }
-  if (fragment_) {
-    output += '#';
-    output += *fragment_;
-  }
-  return output;
+std::size_t Url::path_end() const {
+  if (query_start_ != none) return query_start_;
+  if (fragment_start_ != none) return fragment_start_;
+  return href_.size();
+}
+
+std::string_view Url::query_view() const {
+  const std::size_t end = fragment_start_ != none ? fragment_start_ : href_.size();
+  return std::string_view(href_).substr(query_start_ + 1, end - query_start_ - 1);
+}
+
+std::string Url::username() const {
+  if (!has_host_) return {};
+  const std::size_t start = scheme_end_ + 3;
+  return href_.substr(start, username_end_ - start);
+}
+
+std::string Url::password() const {
+  // Without a password the "@" follows the username straight away.
+  if (!has_host_ || host_start_ <= username_end_ + 1) return {};
+  return href_.substr(username_end_ + 1, host_start_ - 1 - (username_end_ + 1));
 }
 
 std::string Url::host() const {
-  if (!host_) return {};
-  if (!port_) return *host_;
-  return *host_ + ":" + std::to_string(*port_);
+  if (!has_host_) return {};
+  return href_.substr(host_start_, path_start_ - host_start_);
+}
+
+std::string Url::hostname() const {
+  if (!has_host_) return {};
+  return href_.substr(host_start_, host_end_ - host_start_);
+}
+
+std::string Url::port() const {
+  if (!port_) return {};
+  return href_.substr(host_end_ + 1, path_start_ - host_end_ - 1);
 }
 
 std::string Url::search() const {
-  if (!query_ || query_->empty()) return {};
-  return "?" + *query_;
+  if (query_start_ == none || query_view().empty()) return {};
+  return "?" + std::string(query_view());
 }
 
 std::string Url::hash() const {
-  if (!fragment_ || fragment_->empty()) return {};
-  return "#" + *fragment_;
+  if (fragment_start_ == none || fragment_start_ + 1 == href_.size()) return {};
+  return href_.substr(fragment_start_);
 }
 
 std::string Url::origin() const {
+  const std::string_view scheme = scheme_view();
   // A blob: URL has the origin of the http(s) URL its path names.
-  if (scheme_ == "blob") {
-    const std::optional<Url> inner = parse(path_);
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+  if (scheme == "blob") {
+    const std::optional<Url> inner = parse(path_view());
+    if (inner && (inner->scheme_view() == "http" || inner->scheme_view() == "https")) {
+      return inner->origin();
+    }
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
-    return scheme_ + "://" + host();
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+      scheme == "ftp") {
+    return protocol() + "//" + host();
   }
   return "null";
 }
