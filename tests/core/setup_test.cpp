@@ -67,9 +67,13 @@ TEST_F(Setup, CreatesTheMainWindowThenTheTrayThenStartsTheStartupThread) {
 TEST_F(Setup, TheTrayHandlersAreTheApplicationsOwn) {
   ASSERT_TRUE(setup_application(app).ok());
   app->trays[0].on_menu_event(app, shell::MenuEvent{"quit"});
+  const std::string not_found = "eval:" + status_script(not_found_message, true);
   EXPECT_TRUE(app->log->wait_for(
-      [](const auto& calls) { return std::find(calls.begin(), calls.end(), "exit:0") != calls.end(); },
-      1s));
+      [&](const auto& calls) {
+        return std::find(calls.begin(), calls.end(), "exit:0") != calls.end() &&
+               std::find(calls.begin(), calls.end(), not_found) != calls.end();
+      },
+      10s));
 }
 
 TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {
@@ -77,6 +81,9 @@ TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {
   ASSERT_TRUE(setup_application(app).ok());
   ASSERT_EQ(app->trays.size(), 1u);
   EXPECT_FALSE(app->trays[0].icon.has_value());
+  const std::string not_found = "eval:" + status_script(not_found_message, true);
+  EXPECT_TRUE(app->log->wait_for(
+      [&](const auto& calls) { return calls == std::vector<std::string>{not_found}; }, 10s));
 }
 
 TEST_F(Setup, AFailingStepEndsTheHookWithItsErrorAndNothingIsStarted) {

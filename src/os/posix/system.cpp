@@ -84,9 +84,11 @@ class PosixSystem final : public System {
 
 }  // namespace
 
+// Never destroyed: the detached start-up thread may still use it while the
+// process ends.
 const System& this_system() {
-  static const PosixSystem system;
-  return system;
+  static const PosixSystem* const system = new PosixSystem;
+  return *system;
 }
 
 std::filesystem::path executable_name(const std::string& stem) { return stem; }

@@ -119,9 +119,11 @@ class WindowsSystem final : public System {
 
 }  // namespace
 
+// Never destroyed: the detached start-up thread may still use it while the
+// process ends.
 const System& this_system() {
-  static const WindowsSystem system;
-  return system;
+  static const WindowsSystem* const system = new WindowsSystem;
+  return *system;
 }
 
 std::filesystem::path executable_name(const std::string& stem) { return stem + ".exe"; }
