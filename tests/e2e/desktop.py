@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-DISPLAYS = range(41, 50)
+DISPLAYS = range(100, 130)
 CONVERT = "/usr/bin/convert"
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -256,7 +256,7 @@ class Desktop:
             server.wait()
             self.display_claim.close()
         else:
-            raise Failure(f"no free display among :41 to :49: {self.log_of('xvfb')[-3000:]}")
+            raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}: {self.log_of('xvfb')[-3000:]}")
         self.env["DISPLAY"] = self.display
         self.start(["openbox", "--sm-disable"])
         wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import desktop as desktop_module  # noqa: E402
 from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until  # noqa: E402
 
-desktop_module.DISPLAYS = range(61, 70)
+desktop_module.DISPLAYS = range(130, 160)
 
 # Long enough for several probes to fail first, each on a socket of its own,
 # after the window has settled: while the web view starts up the count rises
