@@ -1,6 +1,8 @@
 #include "url/host.h"
 
+#include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "url/idna.h"
@@ -42,6 +44,37 @@ bool is_forbidden_host_code_point(char c) {
 
 bool is_forbidden_domain_code_point(char c) {
   return forbidden_domain_code_points[static_cast<unsigned char>(c)];
+}
+
+// Each ASCII byte that is no forbidden domain code point, lowercased; 0
+// for the rest, since U+0000 is forbidden itself.
+constexpr std::array<char, 256> make_plain_domain_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x80; ++c) {
+    if (forbidden_domain_code_points[static_cast<std::size_t>(c)]) continue;
+    table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return table;
+}
+
+constexpr std::array<char, 256> plain_domain_lowercase = make_plain_domain_table();
+
+// Appends `input` lowercased when it is a plain ASCII domain; otherwise
+// leaves `output` as it was and says no.
+bool append_plain_ascii_domain(std::string_view input, std::string& output) {
+  if (input.empty()) return false;
+  const std::size_t start = output.size();
+  output.resize(start + input.size());
+  char* out = output.data() + start;
+  for (char c : input) {
+    const char lower = plain_domain_lowercase[static_cast<unsigned char>(c)];
+    if (lower == 0) {
+      output.resize(start);
+      return false;
+    }
+    *out++ = lower;
+  }
+  return true;
 }
 
 // Strictly splits `input` on U+002E (.) into at most `capacity` parts;
@@ -149,6 +182,23 @@ bool domain_to_ascii(std::string_view domain, std::string& output) {
     if (is_forbidden_domain_code_point(output[i])) return false;
   }
   return true;
+}
+
+// Steps 4 - 6 of the host parser.
+bool parse_domain(std::string_view input, std::string& output) {
+  // 4. Let domain be the result of running UTF-8 decode without BOM on the
+  //    percent-decoding of input.
+  //    The parser's input is valid UTF-8 already, so only decoded bytes can
+  //    spoil it.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
+    domain = decoded;
+  }
+  // 5. - 6. Let asciiDomain be the result of running domain to ASCII.
+  return domain_to_ascii(domain, output);
 }
 
 }  // namespace
@@ -323,12 +373,13 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
 }
 
 std::string serialize_ipv4(std::uint32_t address) {
-  std::string output;
+  char text[15];
+  char* end = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    output += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0) output.push_back('.');
+    end = std::to_chars(end, std::end(text), (address >> shift) & 0xFF).ptr;
+    if (shift != 0) *end++ = '.';
   }
-  return output;
+  return std::string(text, end);
 }
 
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
@@ -384,20 +435,15 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& output) {
   }
   // 2. If isOpaque is true, return the result of opaque-host parsing input.
   if (is_opaque) return parse_opaque_host(input, output);
-  // 4. Let domain be the result of running UTF-8 decode without BOM on the
-  //    percent-decoding of input.
-  //    The parser's input is valid UTF-8 already, so only decoded bytes can
-  //    spoil it.
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
-    domain = decoded;
-  }
-  // 5. - 6. Let asciiDomain be the result of running domain to ASCII.
   const std::size_t start = output.size();
-  if (!domain_to_ascii(domain, output)) return false;
+  // NOTE: ASCII without "%" is its own percent-decoding and UTF-8 decoding,
+  // domain to ASCII only lowercases it, and lowercasing turns no code point
+  // into a forbidden domain code point or out of one; so where one pass
+  // that lowercases meets none, it has what steps 4 - 6 give, and the
+  // steps run only for the rest.
+  if (!append_plain_ascii_domain(input, output)) {
+    if (!parse_domain(input, output)) return false;
+  }
   // 7. If asciiDomain ends in a number, return the result of IPv4 parsing it.
   const std::string_view ascii_domain = std::string_view(output).substr(start);
   if (ends_in_a_number(ascii_domain)) {

@@ -8,8 +8,11 @@
 // percent-encode set holds all non-ASCII code points, so the two agree;
 // "code point length" of the buffer becomes its length in bytes.
 
+#include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -69,10 +72,36 @@ bool is_double_dot_segment(std::string_view segment) {
          equals_ascii_case_insensitive(segment, "%2e%2e");
 }
 
+// Whether every byte is printable ASCII or U+007F, eight bytes at a time.
+bool is_printable_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101U;
+  constexpr std::uint64_t high_bits = 0x8080808080808080U;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // A byte below 0x20 borrows into its high bit when 0x20 is taken from
+    // it; one of 0x80 or above has that bit set already.
+    if ((((word - 0x20 * ones) & ~word) | word) & high_bits) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x80) return false;
+  }
+  return true;
+}
+
 // The input as the parser reads it: valid UTF-8, without leading and
 // trailing C0 controls and spaces, without tabs and newlines. A copy is made
 // only when one of these changes something.
 std::string_view prepare_input(std::string_view input, std::string& storage) {
+  // NOTE: printable ASCII, as nearly every input is, is valid UTF-8 and
+  // holds no tab, newline or C0 control: only spaces at its ends can go.
+  if (is_printable_ascii(input)) {
+    while (!input.empty() && input.front() == ' ') input.remove_prefix(1);
+    while (!input.empty() && input.back() == ' ') input.remove_suffix(1);
+    return input;
+  }
   if (!is_valid_utf8(input)) {
     storage = to_valid_utf8(input);
     input = storage;
@@ -91,6 +120,25 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   storage = std::move(cleaned);
   return storage;
 }
+
+// The code points that end a run in a state that collects text, each set
+// once as it stands and once with U+005C (\) for special URLs.
+struct RunEnds {
+  std::array<bool, 256> plain;
+  std::array<bool, 256> special;
+};
+
+constexpr RunEnds make_run_ends(std::string_view ends) {
+  RunEnds table{};
+  for (char c : ends) table.plain[static_cast<unsigned char>(c)] = true;
+  table.special = table.plain;
+  table.special['\\'] = true;
+  return table;
+}
+
+constexpr RunEnds authority_run_ends = make_run_ends("@/?#");
+constexpr RunEnds host_run_ends = make_run_ends(":[]/?#");
+constexpr RunEnds path_run_ends = make_run_ends("/?#");
 
 }  // namespace
 
@@ -199,6 +247,10 @@ class Parser {
     while (end < input_.size() && is_ordinary(static_cast<unsigned char>(input_[end]))) ++end;
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return input_.substr(start, end - start);
+  }
+  std::string_view take_run_until(const RunEnds& ends) {
+    const std::array<bool, 256>& table = special_ ? ends.special : ends.plain;
+    return take_run([&table](unsigned char next) { return !table[next]; });
   }
 
   // NOTE: the authority, host, port and file host states only ever append
@@ -355,7 +407,9 @@ class Parser {
       return is_ascii_alphanumeric(next) || next == '+' || next == '-' || next == '.';
     };
     if (is_scheme_code_point(c)) {
-      for (char next : take_run(is_scheme_code_point)) href().push_back(ascii_lower(next));
+      const std::size_t start = href().size();
+      href().append(take_run(is_scheme_code_point));
+      for (std::size_t i = start; i < href().size(); ++i) href()[i] = ascii_lower(href()[i]);
       return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
@@ -559,7 +613,7 @@ class Parser {
       return true;
     }
     // 3. Otherwise, append c to buffer.
-    take_run([this](int next) { return next != '@' && !ends_authority(next); });
+    take_run_until(authority_run_ends);
     return true;
   }
 
@@ -597,9 +651,7 @@ class Parser {
     if (c == '[') inside_brackets_ = true;
     if (c == ']') inside_brackets_ = false;
     if (c == '[' || c == ']') return true;
-    take_run([this](int next) {
-      return next != ':' && next != '[' && next != ']' && !ends_authority(next);
-    });
+    take_run_until(host_run_ends);
     return true;
   }
 
@@ -847,9 +899,7 @@ class Parser {
     // 2. Otherwise, UTF-8 percent-encode c using the path percent-encode set
     //    and append the result to buffer.
     open_segment();
-    append_percent_encoded(href(), take_run([this](int next) {
-      return !is_slash(next) && next != '?' && next != '#';
-    }), EncodeSet::path);
+    append_percent_encoded(href(), take_run_until(path_run_ends), EncodeSet::path);
     return true;
   }
 
