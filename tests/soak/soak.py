@@ -28,6 +28,7 @@ desktop_module.DISPLAYS = range(130, 160)
 # for reasons of its own.
 SERVER_DELAY_MS = 2000
 SETTLE_SECONDS = 0.7
+WEBKIT_GRACE_SECONDS = 5
 
 
 def check(condition, message):
@@ -144,8 +145,17 @@ class Soak:
         self.quit(process)
         check(process.wait(timeout=20) == 0, f"cycle {number}: exit code after Quit")
         self.desktop.processes.remove(process)
-        left = [pid for pid in tree if is_running(pid)]
-        check(not left, f"cycle {number}: still running after Quit: {left}")
+        # Vorn Main's tree is stopped before Talvane exits; WebKit's own
+        # helper processes end on their own once their connection closes.
+        vorn_tree = [fake, grandchild]
+        left = [pid for pid in vorn_tree if is_running(pid)]
+        check(not left, f"cycle {number}: Vorn Main's tree still running after Quit: {left}")
+        try:
+            wait_until(lambda: not [pid for pid in tree if is_running(pid)], WEBKIT_GRACE_SECONDS,
+                       "talvane's helper processes to end")
+        except Failure:
+            left = [pid for pid in tree if is_running(pid)]
+            check(False, f"cycle {number}: still running {WEBKIT_GRACE_SECONDS} s after Quit: {left}")
         check(state_of(fake)[0] is None, f"cycle {number}: talvane left vorn-main {fake} unreaped")
         reap_orphans()
         windows = self.desktop.run(["xdotool", "search", "--pid", str(process.pid)], check=False)
@@ -172,6 +182,14 @@ class Soak:
         self.desktop.keys("Down", "Down", "Down", "Return")
 
     def check_nothing_left(self):
+        def ours_running():
+            return [pid for pid in descendants(os.getpid())
+                    if pid not in self.desktop_pids and is_running(pid)]
+        try:
+            wait_until(lambda: not ours_running(), WEBKIT_GRACE_SECONDS, "every process of ours to end")
+        except Failure:
+            pass
+        reap_orphans()
         ours = [pid for pid in descendants(os.getpid()) if pid not in self.desktop_pids]
         check(not ours, f"processes left: {ours}")
         zombies = [pid for pid in descendants(os.getpid()) if state_of(pid)[0] == "Z"]
