@@ -13,37 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#include "os/sockaddr.h"
+
 namespace talvane::os {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-static_assert(sizeof(SocketAddress{}.storage) >= sizeof(sockaddr_in6));
-
-template <class SockAddr>
-SocketAddress socket_address_of(const SockAddr& address, int family) {
-  SocketAddress result;
-  std::memcpy(result.storage.data(), &address, sizeof address);
-  result.length = sizeof address;
-  result.family = family;
-  return result;
-}
-
-std::optional<SocketAddress> socket_address_of(const addrinfo& info, std::uint16_t port) {
-  if (info.ai_family == AF_INET && info.ai_addrlen >= sizeof(sockaddr_in)) {
-    sockaddr_in address{};
-    std::memcpy(&address, info.ai_addr, sizeof address);
-    address.sin_port = htons(port);
-    return socket_address_of(address, AF_INET);
-  }
-  if (info.ai_family == AF_INET6 && info.ai_addrlen >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 address{};
-    std::memcpy(&address, info.ai_addr, sizeof address);
-    address.sin6_port = htons(port);
-    return socket_address_of(address, AF_INET6);
-  }
-  return std::nullopt;
-}
 
 int milliseconds_until(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -116,7 +91,7 @@ std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> results(found, &::freeaddrinfo);
   for (const addrinfo* info = results.get(); info != nullptr; info = info->ai_next) {
-    if (auto address = socket_address_of(*info, port)) return address;
+    if (auto address = resolved_socket_address(*info, port)) return address;
   }
   return std::nullopt;
 }

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/sockaddr.h"
 #include "os/win32/text.h"
 
 namespace talvane::os {
 namespace {
 
-static_assert(sizeof(SocketAddress{}.storage) >= sizeof(sockaddr_in6));
 static_assert(sizeof(std::intptr_t) == sizeof(SOCKET));
 
 constexpr std::intptr_t no_socket = static_cast<std::intptr_t>(INVALID_SOCKET);
@@ -31,31 +31,6 @@ void start_winsock() {
 }
 
 SOCKET native(std::intptr_t socket) { return static_cast<SOCKET>(socket); }
-
-template <class SockAddr>
-SocketAddress socket_address_of(const SockAddr& address, int family) {
-  SocketAddress result;
-  std::memcpy(result.storage.data(), &address, sizeof address);
-  result.length = sizeof address;
-  result.family = family;
-  return result;
-}
-
-std::optional<SocketAddress> socket_address_of(const ADDRINFOW& info, std::uint16_t port) {
-  if (info.ai_family == AF_INET && info.ai_addrlen >= sizeof(sockaddr_in)) {
-    sockaddr_in address{};
-    std::memcpy(&address, info.ai_addr, sizeof address);
-    address.sin_port = htons(port);
-    return socket_address_of(address, AF_INET);
-  }
-  if (info.ai_family == AF_INET6 && info.ai_addrlen >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 address{};
-    std::memcpy(&address, info.ai_addr, sizeof address);
-    address.sin6_port = htons(port);
-    return socket_address_of(address, AF_INET6);
-  }
-  return std::nullopt;
-}
 
 bool set_blocking(SOCKET socket, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
@@ -126,7 +101,7 @@ std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_
   if (GetAddrInfoW(wide_host->c_str(), nullptr, &hints, &results) != 0) return std::nullopt;
   std::optional<SocketAddress> first;
   for (const ADDRINFOW* info = results; info && !first; info = info->ai_next) {
-    first = socket_address_of(*info, port);
+    first = resolved_socket_address(*info, port);
   }
   FreeAddrInfoW(results);
   return first;
