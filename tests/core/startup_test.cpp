@@ -1,8 +1,6 @@
 #include "server/startup.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "free_port.h"
 #include "main/exit.h"
 #include "recording_app.h"
 #include "server/probe.h"
@@ -24,19 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
-
-// A loopback port that nothing listens on once this returns.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::vector<pid_t> processes_running(const fs::path& executable) {
   std::vector<pid_t> pids;
@@ -65,7 +51,7 @@ class Startup : public ::testing::Test {
     fs::create_directories(root / "tmp dir");
     system.executable = root / "app" / "talvane";
     system.temp = root / "tmp dir";
-    port = free_port();
+    port = testing::free_loopback_port();
     address = "http://127.0.0.1:" + std::to_string(port);
     system.environment["VORN_URL"] = address;
     app->managed.emplace<Server>();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fake_vorn_main_control.h"
+#include "free_port.h"
 #include "os/process.h"
 #include "temp_folder.h"
 
@@ -24,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::uint16_t free_loopback_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 std::optional<int> connect_once(std::uint16_t port) {
   const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,7 +84,7 @@ std::int64_t steady_micros() {
 
 TEST(FakeVornMain, ServesHealthAfterItsDelayAndLogsEachRequest) {
   testing::TempFolder temp;
-  const std::uint16_t port = free_loopback_port();
+  const std::uint16_t port = testing::free_loopback_port();
   const fs::path log = temp.path() / "requests.log";
   const std::int64_t started = steady_micros();
   RunningFake fake = start_fake(temp.path(), {{"FAKE_VORN_PORT", std::to_string(port)},
@@ -130,7 +119,7 @@ TEST(FakeVornMain, ServesHealthAfterItsDelayAndLogsEachRequest) {
 
 TEST(FakeVornMain, RepliesWithTheGivenBytesExactly) {
   testing::TempFolder temp;
-  const std::uint16_t port = free_loopback_port();
+  const std::uint16_t port = testing::free_loopback_port();
   RunningFake fake = start_fake(temp.path(), {{"FAKE_VORN_PORT", std::to_string(port)},
                                               {"FAKE_VORN_MODE", "reply"},
                                               {"FAKE_VORN_REPLY", "HTTP/1.1 503 No\\r\\n\\x00\\\\"}});
@@ -142,7 +131,7 @@ TEST(FakeVornMain, RepliesWithTheGivenBytesExactly) {
 
 TEST(FakeVornMain, MuteModeAcceptsAndNeverAnswers) {
   testing::TempFolder temp;
-  const std::uint16_t port = free_loopback_port();
+  const std::uint16_t port = testing::free_loopback_port();
   RunningFake fake =
       start_fake(temp.path(), {{"FAKE_VORN_PORT", std::to_string(port)}, {"FAKE_VORN_MODE", "mute"}});
 
