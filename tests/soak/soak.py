@@ -143,7 +143,12 @@ class Soak:
         tree = [process.pid, *descendants(process.pid)]
         check(grandchild in tree, f"cycle {number}: the grandchild is not in talvane's tree")
         self.quit(process)
-        check(process.wait(timeout=20) == 0, f"cycle {number}: exit code after Quit")
+        try:
+            code = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.describe_hang(process.pid, number)
+            raise Failure(f"cycle {number}: still running 20 s after Quit")
+        check(code == 0, f"cycle {number}: exit code after Quit")
         self.desktop.processes.remove(process)
         # Vorn Main's tree is stopped before Talvane exits; WebKit's own
         # helper processes end on their own once their connection closes.
@@ -162,6 +167,13 @@ class Soak:
         check(not windows.stdout.split() and not self.desktop.windows_named("Talvane"),
               f"cycle {number}: X windows left after Quit")
         return counts
+
+    def describe_hang(self, pid, number):
+        """What a Quit that never ends left on screen and where Talvane waits."""
+        self.desktop.screenshot(f"hang-{number}")
+        threads = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"],
+                                 capture_output=True, text=True, timeout=60).stdout
+        print(f"cycle {number}: popups {self.desktop.popups()}\n{threads}", flush=True)
 
     def quit(self, process):
         before = set(self.desktop.popups())
