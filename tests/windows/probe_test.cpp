@@ -1,5 +1,7 @@
 #include "server/probe.h"
 
+#include "os/socket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -176,6 +178,13 @@ TEST(WindowsProbe, NothingListeningIsNo) {
   ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
   EXPECT_FALSE(probe_health(url(AF_INET, ntohs(address.sin_port))));
   closesocket(bound);
+}
+
+TEST(WindowsProbe, AHostWithANulIsNoAddressAtAll) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(os::ipv6_literal("::1"s, 80).has_value());
+  EXPECT_FALSE(os::ipv6_literal("::1\0junk"s, 80).has_value());
+  EXPECT_FALSE(os::resolve_first("127.0.0.1\0junk"s, 80).has_value());
 }
 
 }  // namespace

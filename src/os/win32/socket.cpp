@@ -80,6 +80,8 @@ SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint1
 }
 
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port) {
+  // inet_pton would stop at a NUL and read only the text before it.
+  if (host.find('\0') != std::string::npos) return std::nullopt;
   start_winsock();
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
@@ -91,6 +93,7 @@ std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t
 // The wide form of getaddrinfo: the narrow one reads the host in the ANSI
 // code page, which would garble a UTF-8 name.
 std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_t port) {
+  if (host.find('\0') != std::string::npos) return std::nullopt;
   start_winsock();
   const auto wide_host = win32::widen(host);
   if (!wide_host) return std::nullopt;
