@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "server/probe_parts.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool reference_healthy(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view received(reinterpret_cast<const char*>(data), size);
-  require(talvane::probe::decode_utf8_lossy(received) == icu_lossy(received));
+  require(talvane::utf8::decode_lossy(received) == icu_lossy(received));
   require(talvane::probe::is_healthy_reply(received) == reference_healthy(received));
   return 0;
 }

@@ -2,34 +2,15 @@
 
 #include <cstddef>
 
+#include "common/utf8.h"
+
 namespace talvane::probe {
 namespace {
 
 constexpr std::string_view http_scheme = "http://";
 constexpr std::uint16_t default_port = 80;
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The bytes a valid UTF-8 sequence may continue with after `lead`, or
-// nothing for a byte that cannot start one. The narrowed ranges after E0, ED,
-// F0 and F4 exclude overlong forms, surrogates and code points past U+10FFFF.
-struct SequenceShape {
-  std::size_t continuation_bytes;
-  unsigned char first_low;
-  unsigned char first_high;
-};
-
-std::optional<SequenceShape> sequence_shape(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return SequenceShape{1, 0x80, 0xBF};
-  if (lead == 0xE0) return SequenceShape{2, 0xA0, 0xBF};
-  if (lead == 0xED) return SequenceShape{2, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return SequenceShape{2, 0x80, 0xBF};
-  if (lead == 0xF0) return SequenceShape{3, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return SequenceShape{3, 0x80, 0xBF};
-  if (lead == 0xF4) return SequenceShape{3, 0x80, 0x8F};
-  return std::nullopt;
-}
 
 // Length of the Unicode white-space character at the start of `text`, or 0.
 // `text` is valid UTF-8, and no lead byte below is ever a continuation byte,
@@ -122,44 +103,8 @@ std::string health_request(std::string_view host) {
   return request;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t next = 0;
-  while (next < bytes.size()) {
-    const std::size_t start = next;
-    const auto lead = static_cast<unsigned char>(bytes[next++]);
-    if (lead < 0x80) {
-      text += static_cast<char>(lead);
-      continue;
-    }
-    const auto shape = sequence_shape(lead);
-    if (!shape) {
-      text += replacement_character;
-      continue;
-    }
-    unsigned char low = shape->first_low;
-    unsigned char high = shape->first_high;
-    std::size_t matched = 0;
-    while (matched < shape->continuation_bytes && next < bytes.size()) {
-      const auto byte = static_cast<unsigned char>(bytes[next]);
-      if (byte < low || byte > high) break;
-      ++next;
-      ++matched;
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (matched == shape->continuation_bytes) {
-      text += bytes.substr(start, next - start);
-    } else {
-      text += replacement_character;
-    }
-  }
-  return text;
-}
-
 bool is_healthy_reply(std::string_view received) {
-  const std::string text = decode_utf8_lossy(received);
+  const std::string text = utf8::decode_lossy(received);
   return std::string_view(text).starts_with("HTTP/1.") && second_word(text) == "200";
 }
 

@@ -34,9 +34,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view h
 // The whole HTTP/1.0 request; its Host line names `host` without a port.
 std::string health_request(std::string_view host);
 
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // Whether the first bytes of a reply are a status line of HTTP/1.x whose
 // second word, words being split by Unicode white space, is "200".
 bool is_healthy_reply(std::string_view received);

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
+#include "common/utf8.h"
 #include "url/idna.h"
 #include "url/percent_encoding.h"
-#include "url/unicode.h"
 
 namespace talvane::url {
 namespace {
@@ -167,7 +167,7 @@ bool domain_to_ascii(std::string_view domain, std::string& output) {
   //    NOTE: an all-ASCII domain is only lowercased, even where one of its
   //    labels begins with "xn--" and is not valid Punycode: browsers keep
   //    such hosts ("xn--", "xn--a"), and the web-platform-tests expect it.
-  if (is_ascii(domain)) {
+  if (utf8::is_ascii(domain)) {
     append_ascii_lowercase(output, domain);
   } else {
     const std::optional<std::string> result = unicode_to_ascii(domain);
@@ -194,7 +194,7 @@ bool parse_domain(std::string_view input, std::string& output) {
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
+    if (!utf8::is_valid(decoded)) decoded = utf8::decode_lossy(decoded);
     domain = decoded;
   }
   // 5. - 6. Let asciiDomain be the result of running domain to ASCII.

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 #include "url/scheme.h"
-#include "url/unicode.h"
 #include "url/url.h"
 
 namespace talvane::url {
@@ -102,8 +102,8 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
     while (!input.empty() && input.back() == ' ') input.remove_suffix(1);
     return input;
   }
-  if (!is_valid_utf8(input)) {
-    storage = to_valid_utf8(input);
+  if (!utf8::is_valid(input)) {
+    storage = utf8::decode_lossy(input);
     input = storage;
   }
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);

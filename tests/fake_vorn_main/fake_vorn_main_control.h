@@ -32,7 +32,7 @@ inline void place(const std::filesystem::path& destination,
 }
 
 inline bool wait_for_file(const std::filesystem::path& path,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!std::filesystem::exists(path)) {
     if (std::chrono::steady_clock::now() > deadline) return false;

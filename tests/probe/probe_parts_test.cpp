@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "server/probe_parts.h"
 
 namespace talvane::probe {
@@ -110,7 +111,7 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequenceOnce) {
       {"\0x"s, "\0x"s},
   };
   for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(decode_utf8_lossy(bytes), text) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(utf8::decode_lossy(bytes), text) << ::testing::PrintToString(bytes);
   }
 }
 

@@ -1,10 +1,10 @@
-#include "url/unicode.h"
+#include "common/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace talvane::url {
+namespace talvane::utf8 {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
@@ -44,8 +44,6 @@ std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t& c
   return needed + 1;
 }
 
-}  // namespace
-
 // The length of the all-ASCII prefix of `text`, eight bytes at a time:
 // addresses are nearly always ASCII from end to end.
 std::size_t ascii_prefix_length(std::string_view text) {
@@ -59,9 +57,11 @@ std::size_t ascii_prefix_length(std::string_view text) {
   return i;
 }
 
+}  // namespace
+
 bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
 
-bool is_valid_utf8(std::string_view text) {
+bool is_valid(std::string_view text) {
   std::size_t i = ascii_prefix_length(text);
   while (i < text.size()) {
     if (static_cast<std::uint8_t>(text[i]) < 0x80) {
@@ -76,7 +76,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
+std::string decode_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -94,4 +94,4 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace talvane::url
+}  // namespace talvane::utf8
