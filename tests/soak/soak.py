@@ -25,9 +25,9 @@ desktop_module.DISPLAYS = range(130, 160)
 
 # Long enough for several probes to fail first, each on a socket of its own,
 # after the window has settled: while the web view starts up the count rises
-# for reasons of its own.
-SERVER_DELAY_MS = 2000
-SETTLE_SECONDS = 0.7
+# for reasons of its own, and on a loaded machine that takes over a second.
+SERVER_DELAY_MS = 3500
+SETTLE_SECONDS = 1.5
 WEBKIT_GRACE_SECONDS = 5
 
 
