@@ -31,16 +31,6 @@ inline void place(const std::filesystem::path& destination,
   for (const auto& [name, value] : settings) conf << name << '=' << value << '\n';
 }
 
-inline bool wait_for_file(const std::filesystem::path& path,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -55,11 +45,27 @@ struct Record {
   std::map<std::string, std::string> environment;
 };
 
+// The file's text once it is there and can be read. Under a loaded Wine a
+// file just moved into place was seen to read as empty for a moment.
+inline std::optional<std::string> wait_for_text(const std::filesystem::path& path,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (std::filesystem::exists(path)) {
+      std::string text = read_text(path);
+      if (!text.empty()) return text;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // What the fake wrote to FAKE_VORN_RECORD, once the file is there.
 inline std::optional<Record> read_record(const std::filesystem::path& path) {
-  if (!wait_for_file(path)) return std::nullopt;
+  const auto text = wait_for_text(path);
+  if (!text) return std::nullopt;
   Record record;
-  std::istringstream lines(read_text(path));
+  std::istringstream lines(*text);
   std::string line;
   while (std::getline(lines, line)) {
     const auto tab = line.find('\t');

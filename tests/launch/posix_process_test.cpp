@@ -281,8 +281,9 @@ TEST_P(StopProcessTree, EndsChildAndGrandchildButNoOtherCopy) {
   auto child = spawn_fake(temp.path() / "child", {{"FAKE_VORN_MODE", "idle"},
                                                   {"FAKE_VORN_GRANDCHILD", grandchild_file.string()},
                                                   {"FAKE_VORN_GRANDCHILD_FORM", form.name}});
-  ASSERT_TRUE(fake_vorn::wait_for_file(grandchild_file));
-  const pid_t grandchild = std::stoi(fake_vorn::read_text(grandchild_file));
+  const auto grandchild_text = fake_vorn::wait_for_text(grandchild_file);
+  ASSERT_TRUE(grandchild_text);
+  const pid_t grandchild = std::stoi(*grandchild_text);
   const auto grandchild_state = process_state(grandchild);
   ASSERT_TRUE(grandchild_state.has_value());
   ASSERT_EQ(grandchild_state->group == pid_of(child), form.in_childs_group);

@@ -97,8 +97,7 @@ TEST(WindowsBrowser, AddressReachesTheWebHandlerAsOneArgument) {
   const std::string address = "http://127.0.0.1:8765/ui?x=1&y=a;b";
   const Status opened = os::open_in_browser(address);
   ASSERT_TRUE(opened) << opened.error().message;
-  ASSERT_TRUE(fake_vorn::wait_for_file(record));
-  EXPECT_EQ(fake_vorn::read_text(record), address + "\n");
+  EXPECT_EQ(fake_vorn::wait_for_text(record), address + "\n");
 }
 
 }  // namespace

@@ -189,8 +189,9 @@ TEST(WindowsStop, EndsTheChildAndLeavesOtherProcessesAlone) {
   ASSERT_TRUE(other) << other.error().message;
   auto child = os::spawn(program, {}, scratch.path());
   ASSERT_TRUE(child) << child.error().message;
-  ASSERT_TRUE(fake_vorn::wait_for_file(grandchild_file));
-  const DWORD grandchild_id = std::stoul(fake_vorn::read_text(grandchild_file));
+  const auto grandchild_text = fake_vorn::wait_for_text(grandchild_file);
+  ASSERT_TRUE(grandchild_text);
+  const DWORD grandchild_id = std::stoul(*grandchild_text);
   HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, grandchild_id);
   ASSERT_TRUE(grandchild);
   HANDLE process = duplicate_process_handle(*child);
