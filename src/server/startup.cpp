@@ -31,19 +31,15 @@ void navigate_to(const shell::AppHandle& app, const std::string& address) {
   if (auto window = app->get_window("main")) (void)window->navigate(parsed->href());
 }
 
-bool child_has_ended(const shell::AppHandle& app) {
-  auto* slot = app->try_state<Server>();
-  return slot && slot->query_exit() == Server::ChildState::ended;
-}
-
 // Probes until Vorn Main answers (true), the child ends or the limit passes
-// (false, with the failure shown).
-bool wait_until_answering(const shell::AppHandle& app, const std::string& address,
+// (false, with the failure shown). An unavailable slot is watched like an
+// empty one.
+bool wait_until_answering(const shell::AppHandle& app, Server* slot, const std::string& address,
                           const os::System& system, const StartupTiming& timing) {
   const auto started = timing.now();
   for (;;) {
     if (probe_health(address)) return true;
-    if (child_has_ended(app)) {
+    if (slot && slot->query_exit() == Server::ChildState::ended) {
       show_failure_with_log(app, stopped_reason, system);
       return false;
     }
@@ -80,7 +76,7 @@ void run_startup(const shell::AppHandle& app, const os::System& system, const St
   }
   if (slot) slot->record(std::move(child).value());
   show_status(app, starting_message, false);
-  if (wait_until_answering(app, address, system, timing)) navigate_to(app, address);
+  if (wait_until_answering(app, slot, address, system, timing)) navigate_to(app, address);
 }
 
 void run_startup(const shell::AppHandle& app) {
