@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -282,6 +283,58 @@ def case_stopped_while_starting(desktop, options):
     check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
 
 
+def start_with_fake_tree(desktop, options, **settings):
+    """talvane with the packaged fake, which has started a grandchild; the
+    fake and the grandchild once both run."""
+    app = Talvane(desktop, options)
+    grandchild_file = desktop.path("grandchild.pid")
+    if os.path.exists(grandchild_file):
+        os.remove(grandchild_file)
+    app.place_fake(FAKE_VORN_GRANDCHILD=grandchild_file, **settings)
+    app.start()
+    app.main_window()
+    fake = wait_until(app.vorn_main_children, 20, "the fake Vorn Main")
+    wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
+    grandchild = int(open(grandchild_file).read())
+    check(is_running(grandchild), "the grandchild is not running")
+    return app, fake[0], grandchild
+
+
+def case_signals(desktop, options):
+    """SIGTERM, SIGINT and SIGHUP end talvane the way Quit does: the tree it
+    started is stopped first, then it ends with 128 + the signal's number.
+    Sent once Vorn Main's page is shown, and while the fake is still starting."""
+    runs = [(signal.SIGTERM, {}), (signal.SIGINT, {"FAKE_VORN_MODE": "idle"}),
+            (signal.SIGHUP, {})]
+    for number, settings in runs:
+        app, fake, grandchild = start_with_fake_tree(desktop, options, **settings)
+        if not settings:
+            app.wait_for_request("GET / ")
+        app.process.send_signal(number)
+        try:
+            code = app.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"talvane did not end after {number.name}")
+        check(code == 128 + number, f"exit code {code} after {number.name}")
+        check(not is_running(fake) and not is_running(grandchild),
+              f"the fake's tree survived {number.name}")
+
+
+def case_x_server_ends(desktop, options):
+    """The X server ends under a running talvane, as at logout: the tree it
+    started is stopped before it ends."""
+    app, fake, grandchild = start_with_fake_tree(desktop, options)
+    app.wait_for_request("GET / ")
+    desktop.x_server.terminate()
+    desktop.x_server.wait(timeout=10)
+    try:
+        code = app.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("talvane did not end with the X server")
+    check(code != 0, "exit status 0 after losing the display")
+    check(not is_running(fake) and not is_running(grandchild), "the fake's tree survived the X server")
+
+
 def case_window_and_tray(desktop, options):
     """Close hides; a left click shows the same page again without reloading
     it and opens no menu; a double click restores a minimized window; the
@@ -431,6 +484,8 @@ CASES = {
     "vorn_page": (case_vorn_page, {}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
+    "signals": (case_signals, {"with_tray": False}),
+    "x_server_ends": (case_x_server_ends, {"with_tray": False}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.

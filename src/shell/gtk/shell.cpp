@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/shell.h"
@@ -33,6 +34,7 @@ Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfi
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   gtk::remember_main_thread();
   auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config));
+  gtk::end_with_the_display(app);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 
