@@ -40,7 +40,9 @@ class Child {
 // Starts `program` with `arguments` in `working_folder`, with the standard
 // streams on the null device, no console window (Windows), in a new process
 // group with no other descriptor inherited (POSIX), and this process's
-// environment. The error text is the system's message for the code followed
+// environment. A relative program is resolved from this process's folder,
+// and the child is started as that full path (argv[0], the command line's
+// first word). The error text is the system's message for the code followed
 // by " (os error N)".
 Result<Child> spawn(const std::filesystem::path& program,
                     const std::vector<std::string>& arguments,

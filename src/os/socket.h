@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvane::os {
 
@@ -23,9 +24,9 @@ SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint1
 // `host` as a literal IPv6 address without brackets (inet_pton), or nothing.
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port);
 
-// The first IPv4 or IPv6 result of the system resolver (getaddrinfo, stream
-// sockets of any family), or nothing on an error or no address.
-std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_t port);
+// The IPv4 and IPv6 results of the system resolver (getaddrinfo, stream
+// sockets of any family) in its order; none on an error or no address.
+std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port);
 
 // A TCP connection whose socket is not inherited by child processes; closed
 // when released.

@@ -24,8 +24,9 @@ class System {
   // The variable's value as a path whenever it is set, whatever its encoding.
   virtual std::optional<std::filesystem::path> environment_path(const char* name) const = 0;
 
-  // The system's temporary folder (TMPDIR or /tmp; GetTempPath2W or
-  // GetTempPathW).
+  // The user's temporary folder: TMPDIR if set and non-empty, else
+  // XDG_RUNTIME_DIR if absolute, else /tmp (POSIX); GetTempPath2W or
+  // GetTempPathW (Windows).
   virtual std::filesystem::path temp_folder() const = 0;
 
   // Both tests follow links.

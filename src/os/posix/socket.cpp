@@ -82,18 +82,19 @@ std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t
   return socket_address_of(address, AF_INET6);
 }
 
-std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_t port) {
-  if (host.find('\0') != std::string::npos) return std::nullopt;
+std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port) {
+  std::vector<SocketAddress> addresses;
+  if (host.find('\0') != std::string::npos) return addresses;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> results(found, &::freeaddrinfo);
   for (const addrinfo* info = results.get(); info != nullptr; info = info->ai_next) {
-    if (auto address = resolved_socket_address(*info, port)) return address;
+    if (auto address = resolved_socket_address(*info, port)) addresses.push_back(*address);
   }
-  return std::nullopt;
+  return addresses;
 }
 
 std::optional<TcpStream> TcpStream::connect(const SocketAddress& address,

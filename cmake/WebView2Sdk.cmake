@@ -1,0 +1,25 @@
+# Microsoft's WebView2 SDK for the Windows build, from the NuGet package that
+# scripts/install-deps restores into build-deps/nuget at the version pinned in
+# scripts/nuget-packages.txt. Defines:
+#   webview2_sdk           an interface target: the SDK's headers as system
+#                          headers (they are not warning-free), and the folder
+#                          that supplies the EventToken.h they include
+#   WEBVIEW2_LOADER_DLL    the x64 WebView2Loader.dll, shipped beside the exe
+set(TALVANE_NUGET_PACKAGES "${PROJECT_SOURCE_DIR}/build-deps/nuget/packages" CACHE PATH
+  "Folder the NuGet packages of the Windows build were restored into")
+
+file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/nuget-packages.txt" webview2_line
+  REGEX "^Microsoft\\.Web\\.WebView2 ")
+string(REGEX REPLACE "^[^ ]+ +([^ ]+).*" "\\1" WEBVIEW2_VERSION "${webview2_line}")
+set(webview2_native "${TALVANE_NUGET_PACKAGES}/microsoft.web.webview2/${WEBVIEW2_VERSION}/build/native")
+if(NOT EXISTS "${webview2_native}/include/WebView2.h" OR
+   NOT EXISTS "${webview2_native}/x64/WebView2Loader.dll")
+  message(FATAL_ERROR "The WebView2 SDK ${WEBVIEW2_VERSION} is not in ${TALVANE_NUGET_PACKAGES}: "
+                      "run scripts/install-deps (or set TALVANE_NUGET_PACKAGES)")
+endif()
+set(WEBVIEW2_LOADER_DLL "${webview2_native}/x64/WebView2Loader.dll")
+
+add_library(webview2_sdk INTERFACE)
+# mingw-w64 ships the header as eventtoken.h; the SDK includes EventToken.h.
+target_include_directories(webview2_sdk INTERFACE "${PROJECT_SOURCE_DIR}/src/shell/win32/sdk")
+target_include_directories(webview2_sdk SYSTEM INTERFACE "${webview2_native}/include")
