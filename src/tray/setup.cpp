@@ -21,11 +21,13 @@ shell::WindowConfig main_window_config(const AppConfig& config) {
   };
 }
 
-const shell::MenuItemConfig tray_menu_items[] = {
-    {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
-    {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
-    {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
-};
+shell::TrayMenu tray_menu() {
+  return {
+      {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
+      {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
+      {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
+  };
+}
 
 // A signal or a console event would otherwise end the process on the spot and
 // leave the started Vorn Main running: it asks for the exit that Quit asks
@@ -40,14 +42,10 @@ void exit_on_termination_requests(const shell::AppHandle& app) {
 }  // namespace
 
 Status create_tray(const shell::AppHandle& app) {
-  auto menu = app->create_menu();
-  if (!menu) return menu.error();
-  for (const auto& item : tray_menu_items)
-    if (auto appended = (*menu)->append(item); !appended) return appended;
   return app->create_tray_icon(shell::TrayIconConfig{
       .id = "vorn",
       .tooltip = app->config().product_name,
-      .menu = *menu,
+      .menu = tray_menu(),
       .menu_on_left_click = false,
       .menu_on_right_click = true,
       .icon = app->config().default_window_icon,

@@ -16,8 +16,8 @@ import sys
 import time
 import urllib.request
 
-from desktop import (Box, Desktop, Failure, descendants, free_port, is_running, parent_of,
-                     program_name, wait_until)
+from desktop import (MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
+                     parent_of, program_name, retry, wait_until)
 
 TITLE = "^Talvane$"
 BACKGROUND = (0x0B, 0x0D, 0x12)
@@ -68,30 +68,11 @@ class Page:
 
 # -- one run of the application ----------------------------------------------
 
-class Talvane:
-    def __init__(self, desktop, options, app_folder=None):
+class Screen:
+    """Talvane's window and tray icon as the desktop shows them."""
+
+    def __init__(self, desktop):
         self.desktop = desktop
-        self.options = options
-        self.folder = app_folder or desktop.path("app")
-        os.makedirs(self.folder, exist_ok=True)
-        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
-        self.request_log = desktop.path("requests.log")
-        self.process = None
-
-    def place_fake(self, **settings):
-        """The fake as the packaged vorn-main, its knobs in the file beside it."""
-        target = os.path.join(self.folder, "vorn-main")
-        shutil.copy(self.options.fake, target)
-        settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
-        settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
-        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
-            for name, value in settings.items():
-                conf.write(f"{name}={value}\n")
-
-    def start(self, *arguments, env=None):
-        self.process = self.desktop.start([os.path.join(self.folder, "talvane"), *arguments],
-                                          env=env, name="talvane")
-        return self
 
     def main_window(self):
         def viewable_main():
@@ -132,6 +113,59 @@ class Talvane:
         except Failure as failure:
             raise Failure(f"{failure}; last seen {seen[-1] if seen else None}")
 
+    def current_tray_icon(self):
+        for window in self.desktop.windows_named(TITLE):
+            where = self.desktop.geometry(window)
+            if where and where["viewable"] and where["width"] < 100 and where["y"] < 40:
+                return window
+        return None
+
+    def choose(self, item, effect, what, **options):
+        try:
+            return self.desktop.choose_from_tray_menu(self.current_tray_icon, MENU_ITEMS, item,
+                                                      effect, what, **options)
+        except Failure:
+            self.desktop.screenshot(f"no-{what.replace(' ', '-')}")
+            raise
+
+    def is_shown(self, window):
+        where = self.desktop.geometry(window)
+        return bool(where and where["viewable"])
+
+    def quit(self, process):
+        """Quit from the tray menu, again until `process` has ended; its exit code."""
+        self.tray_icon()
+        self.choose("Quit", lambda: process.poll() is not None, "talvane to end", first_wait=5.0)
+        return process.returncode
+
+
+class Talvane(Screen):
+    """One run of the application from a folder of its own."""
+
+    def __init__(self, desktop, options, app_folder=None):
+        super().__init__(desktop)
+        self.options = options
+        self.folder = app_folder or desktop.path("app")
+        os.makedirs(self.folder, exist_ok=True)
+        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
+        self.request_log = desktop.path("requests.log")
+        self.process = None
+
+    def place_fake(self, **settings):
+        """The fake as the packaged vorn-main, its knobs in the file beside it."""
+        target = os.path.join(self.folder, "vorn-main")
+        shutil.copy(self.options.fake, target)
+        settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
+        settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
+        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
+            for name, value in settings.items():
+                conf.write(f"{name}={value}\n")
+
+    def start(self, *arguments, env=None):
+        self.process = self.desktop.start([os.path.join(self.folder, "talvane"), *arguments],
+                                          env=env, name="talvane")
+        return self
+
     def requests(self):
         try:
             with open(self.request_log) as log:
@@ -147,33 +181,17 @@ class Talvane:
         return [pid for pid in descendants(self.process.pid)
                 if program_name(pid) == "vorn-main" and parent_of(pid) == self.process.pid]
 
-    def menu(self, tray):
+    def menu(self):
         """Right-clicks the tray icon; the names of the menu's items, in order."""
-        before = set(self.desktop.popups())
-        self.desktop.click(tray, 3)
         try:
-            wait_until(lambda: set(self.desktop.popups()) - before, 10, "the tray menu")
+            self.desktop.open_tray_menu(self.current_tray_icon)
         except Failure:
             self.desktop.screenshot("no-menu")
             raise
-        # Pressing keys before the menu has its keyboard grab loses them.
-        time.sleep(0.2)
         return menu_item_names(self.desktop, self.process.pid)
 
-    def choose(self, tray, item):
-        self.menu(tray)
-        self.desktop.keys(*(["Down"] * (MENU_ITEMS.index(item) + 1)), "Return")
-
-    def quit(self, tray):
-        self.choose(tray, "Quit")
-        try:
-            return self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("talvane did not end after Quit")
-
-    def is_shown(self, window):
-        where = self.desktop.geometry(window)
-        return bool(where and where["viewable"])
+    def quit(self):
+        return super().quit(self.process)
 
 
 def menu_item_names(desktop, pid):
@@ -230,7 +248,7 @@ def case_first_start(desktop, options):
     wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
     grandchild = int(open(grandchild_file).read())
     check(is_running(grandchild), "the grandchild is not running")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(app.quit() == 0, "exit code after Quit")
     check(not is_running(fake[0]) and not is_running(grandchild), "the fake's tree survived Quit")
 
 
@@ -245,7 +263,7 @@ def case_already_answering(desktop, options):
     app.wait_for_request("GET / ")
     check(not app.vorn_main_children() and not os.path.exists(started_record),
           "a Vorn Main was started although one answered")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(app.quit() == 0, "exit code after Quit")
     check(own.poll() is None and answers_health(desktop.port), "the user's own server was stopped")
 
 
@@ -258,8 +276,8 @@ def case_not_found(desktop, options):
     register_fake_browser(desktop, received)
     app = Talvane(desktop, options).start()
     app.wait_for_page(Page.error)
-    app.choose(app.tray_icon(), "Open in the browser")
-    wait_until(lambda: os.path.exists(received), 10, "the browser to start")
+    app.tray_icon()
+    app.choose("Open in the browser", lambda: os.path.exists(received), "the browser to start")
     with open(received) as arguments:
         check(json.load(arguments) == [address], "the browser was given other arguments")
     check(not os.path.exists(os.path.join(desktop.home, "pwned")), "something ran the address")
@@ -280,7 +298,7 @@ def case_stopped_while_starting(desktop, options):
         argv = [line.rstrip("\n").split("\t", 1)[1] for line in lines if line.startswith("argv\t")]
     check(argv[1:] == ["--log-file", os.path.join(desktop.runtime, "vorn-desktop-main.log")],
           f"the fake was started with {argv}")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(app.quit() == 0, "exit code after Quit")
 
 
 def start_with_fake_tree(desktop, options, **settings):
@@ -347,29 +365,33 @@ def case_window_and_tray(desktop, options):
     pages_loaded = len(app.requests())
     desktop.run(["wmctrl", "-i", "-c", hex(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
-    time.sleep(0.3)
-    check(app.process.poll() is None, "closing the window ended talvane")
 
     popups = set(desktop.popups())
-    desktop.click(tray, 1)
-    wait_until(lambda: app.is_shown(window), 10, "a left click to show the window")
-    time.sleep(0.5)
+    retry(lambda _: desktop.click(app.current_tray_icon() or tray, 1), lambda: app.is_shown(window),
+          MENU_LIMIT, "a left click to show the window")
+    check(app.process.poll() is None, "closing the window ended talvane")
+    # The menu would have been mapped in the same handler as the window, and
+    # mapping an override-redirect menu takes no detour through the window
+    # manager: by now it would be on screen.
     check(set(desktop.popups()) <= popups, "a left click opened a menu")
     check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
     desktop.run(["xdotool", "windowminimize", str(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to minimize")
-    desktop.run(["xdotool", "mousemove", "--window", str(tray), "8", "8", "click", "--repeat", "2",
-                 "--delay", "80", "1"])
-    wait_until(lambda: app.is_shown(window), 10, "a double click to restore the window")
+
+    def double_click(_):
+        icon = app.current_tray_icon() or tray
+        desktop.run(["xdotool", "mousemove", "--window", str(icon), "8", "8", "click", "--repeat",
+                     "2", "--delay", "80", "1"], check=False)
+    retry(double_click, lambda: app.is_shown(window), MENU_LIMIT,
+          "a double click to restore the window")
 
     desktop.run(["wmctrl", "-i", "-c", hex(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to hide again")
-    names = app.menu(tray)
+    names = app.menu()
     check(names == MENU_ITEMS, f"menu items {names}")
     check(not app.is_shown(window), "a right click showed the window")
-    desktop.keys("Down", "Return")
-    wait_until(lambda: app.is_shown(window), 10, "Open Vorn to show the window")
+    app.choose("Open Vorn", lambda: app.is_shown(window), "the window to show")
     check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
 
@@ -404,7 +426,7 @@ def case_vorn_page(desktop, options):
         check(not any(r.startswith("GET /opened") for r in app.requests()), "window.open loaded a page")
         time.sleep(0.5)
         check(app.is_shown(window) and app.process.poll() is None, "window.close() closed the window")
-        check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+        check(app.quit() == 0, "exit code after Quit")
         os.remove(app.request_log)
     run_once("none")
     for base in (desktop.data_home, desktop.cache_home):
