@@ -1,55 +1,30 @@
 #pragma once
 
-// The window shell: a window with a web view, menus, a tray icon and the event
-// loop, as the application sees them. The application configures it and
-// reacts to its events; each platform provides one backend (shell/gtk/ on
-// Linux), chosen by CMake.
+// The window seam: the application, its windows with their web views and
+// the event loop, as the application sees them; the tray icon's side is
+// shell/tray.h. The application configures the shell and reacts to its
+// events; each platform provides one backend (shell/gtk/ on Linux), chosen
+// by CMake.
+//
+// What a backend must do, besides what each call below says: run every
+// callback of the application on its main thread, one at a time; reach that
+// thread from others only through its MainQueue (shell/main_queue.h); carry
+// out scripts and navigations through a PageQueue (shell/page_queue.h) per
+// window; serve the embedded content through a ContentServer
+// (shell/content_server.h); and show tray icons through the TrayIcon of
+// shell/tray_icon.h over its tray backend.
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/image.h"
 #include "common/result.h"
 #include "config/app_config.h"
 #include "shell/managed_state.h"
+#include "shell/tray.h"
 
 namespace talvane::shell {
-
-struct LogicalSize {
-  double width = 0;
-  double height = 0;
-};
-
-struct Position {
-  double x = 0;
-  double y = 0;
-};
-
-struct Rect {
-  Position origin;
-  LogicalSize size;
-};
-
-enum class MouseButton { left, right, middle };
-enum class ButtonState { down, up };
-
-struct TrayEvent {
-  enum class Kind { click, double_click, pointer_enter, pointer_move, pointer_leave };
-  Kind kind = Kind::click;
-  MouseButton button = MouseButton::left;
-  ButtonState state = ButtonState::down;
-  std::string tray_id;
-  Position position;
-  Rect icon_rect;
-};
-
-struct MenuEvent {
-  std::string id;
-};
 
 // Carried by a close request: a handler that calls prevent() keeps the window.
 class CloseRequest {
@@ -86,11 +61,12 @@ class Window {
 
   // Safe from any thread. Scripts and navigations are carried out on the
   // main loop in the order in which they were handed over, from all threads
-  // through one queue, and only once the page that is loading is ready.
+  // through one queue, and only once the page that is loading is ready
+  // (a PageQueue). An error only when the window is gone.
   virtual Status eval(std::string script) = 0;
   virtual Status navigate(std::string url) = 0;
 
-  // Main thread only.
+  // Main thread only; an error off it or when the window is gone.
   virtual Status unminimize() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
@@ -105,40 +81,10 @@ struct WindowConfig {
   LogicalSize min_inner_size;
 };
 
-struct MenuItemConfig {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  std::optional<std::string> accelerator;
-};
-
-class Menu {
- public:
-  virtual ~Menu() = default;
-  virtual Status append(const MenuItemConfig& item) = 0;
-};
-
-class App;
-using AppHandle = std::shared_ptr<App>;
-
-using MenuEventHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
-using TrayEventHandler = std::function<void(const AppHandle&, const TrayEvent&)>;
-
-struct TrayIconConfig {
-  std::string id;
-  std::string tooltip;
-  std::shared_ptr<Menu> menu;
-  bool menu_on_left_click = true;
-  bool menu_on_right_click = true;
-  std::optional<Image> icon;
-  MenuEventHandler on_menu_event;
-  TrayEventHandler on_tray_event;
-};
-
 // The running application. A handle (AppHandle) is cloned by copying and may
 // be used from any thread for window lookup, managed state, the
-// configuration and the exit request; window, menu and tray creation happen
-// on the main thread.
+// configuration and the exit request; window and tray creation happen on
+// the main thread.
 class App {
  public:
   virtual ~App() = default;
@@ -147,12 +93,19 @@ class App {
   virtual const ManagedState& state() const = 0;
   virtual const AppConfig& config() const = 0;
 
-  // Ends the run loop; the exit event then reaches the run callback and the
-  // process ends with `code`.
+  // Any thread. Ends the run loop through the MainQueue, so that a request
+  // made before the loop runs (in the setup hook) is kept; the exit event
+  // then reaches the run callback and the process ends with `code`. Only the
+  // first request counts.
   virtual void exit(int code) = 0;
 
+  // Main thread only. The window is shown at once and opens on the
+  // embedded page `config.app_page`; an error for a label in use or a page
+  // that is not embedded.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
-  virtual Result<std::shared_ptr<Menu>> create_menu() = 0;
+  // Main thread only. The icon shows `config.menu` and hands its events to
+  // the config's handlers until the application ends; an error for an id in
+  // use, or the tray backend's.
   virtual Status create_tray_icon(TrayIconConfig config) = 0;
 
   template <class T>

@@ -19,23 +19,21 @@ shell::WindowConfig main_window_config(const AppConfig& config) {
   };
 }
 
-const shell::MenuItemConfig tray_menu_items[] = {
-    {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
-    {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
-    {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
-};
+shell::TrayMenu tray_menu() {
+  return {
+      {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
+      {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
+      {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
+  };
+}
 
 }  // namespace
 
 Status create_tray(const shell::AppHandle& app) {
-  auto menu = app->create_menu();
-  if (!menu) return menu.error();
-  for (const auto& item : tray_menu_items)
-    if (auto appended = (*menu)->append(item); !appended) return appended;
   return app->create_tray_icon(shell::TrayIconConfig{
       .id = "vorn",
       .tooltip = app->config().product_name,
-      .menu = *menu,
+      .menu = tray_menu(),
       .menu_on_left_click = false,
       .menu_on_right_click = true,
       .icon = app->config().default_window_icon,

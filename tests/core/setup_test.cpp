@@ -45,13 +45,12 @@ TEST_F(Setup, CreatesTheMainWindowThenTheTrayThenStartsTheStartupThread) {
   EXPECT_EQ(tray.tooltip, "Talvane");
   EXPECT_FALSE(tray.menu_on_left_click);
   EXPECT_TRUE(tray.menu_on_right_click);
-  EXPECT_EQ(tray.menu, app->menu);
   ASSERT_TRUE(tray.icon.has_value());
   EXPECT_EQ(tray.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
   ASSERT_TRUE(tray.on_menu_event && tray.on_tray_event);
 
   std::vector<std::pair<std::string, std::string>> items;
-  for (const auto& item : app->menu->items) {
+  for (const auto& item : tray.menu) {
     items.emplace_back(item.id, item.text);
     EXPECT_TRUE(item.enabled);
     EXPECT_FALSE(item.accelerator.has_value());
@@ -95,8 +94,6 @@ TEST_F(Setup, AFailingStepEndsTheHookWithItsErrorAndNothingIsStarted) {
   };
   const Case cases[] = {
       {"window", [](testing::RecordingApp& a) { a.fail_window = true; }, "window failed", 0},
-      {"menu", [](testing::RecordingApp& a) { a.fail_menu = true; }, "menu failed", 0},
-      {"menu item", [](testing::RecordingApp& a) { a.menu->fail_append = true; }, "menu item failed", 0},
       {"tray icon", [](testing::RecordingApp& a) { a.fail_tray = true; }, "tray failed", 1},
   };
   for (const auto& c : cases) {

@@ -73,18 +73,6 @@ class RecordingWindow : public shell::Window {
   std::shared_ptr<CallLog> log_;
 };
 
-class RecordingMenu : public shell::Menu {
- public:
-  Status append(const shell::MenuItemConfig& item) override {
-    if (fail_append) return Error{"menu item failed"};
-    items.push_back(item);
-    return {};
-  }
-
-  std::vector<shell::MenuItemConfig> items;
-  bool fail_append = false;
-};
-
 class RecordingApp : public shell::App {
  public:
   explicit RecordingApp(AppConfig app_config = AppConfig{}) : config_(std::move(app_config)) {}
@@ -105,10 +93,6 @@ class RecordingApp : public shell::App {
     main_window = std::make_shared<RecordingWindow>(window.label, log);
     return std::shared_ptr<shell::Window>(main_window);
   }
-  Result<std::shared_ptr<shell::Menu>> create_menu() override {
-    if (fail_menu) return Error{"menu failed"};
-    return std::shared_ptr<shell::Menu>(menu);
-  }
   Status create_tray_icon(shell::TrayIconConfig tray) override {
     trays.push_back(tray);
     if (fail_tray) return Error{"tray failed"};
@@ -124,11 +108,9 @@ class RecordingApp : public shell::App {
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
   shell::ManagedState managed;
   std::shared_ptr<RecordingWindow> main_window;
-  std::shared_ptr<RecordingMenu> menu = std::make_shared<RecordingMenu>();
   std::vector<shell::WindowConfig> created_windows;
   std::vector<shell::TrayIconConfig> trays;
   bool fail_window = false;
-  bool fail_menu = false;
   bool fail_tray = false;
 
  private:

@@ -3,28 +3,55 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/gtk/main_thread.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/web_context.h"
 
 namespace talvane::shell::gtk {
 namespace {
 
-struct ExitRequest {
-  std::weak_ptr<GtkApp> app;
-  int code;
+struct QueueSource {
+  GSource source;
+  MainQueue* queue;
 };
+
+gboolean dispatch_queue(GSource* source, GSourceFunc, gpointer) {
+  // Cleared before the tasks run, so that what they post wakes the loop
+  // again.
+  g_source_set_ready_time(source, -1);
+  reinterpret_cast<QueueSource*>(source)->queue->run_pending();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs queue_source_funcs = {nullptr, nullptr, dispatch_queue, nullptr, nullptr, nullptr};
+
+// GLib sets a source's ready time from any thread and wakes the loop that
+// polls it; no pointer travels.
+GSource* attach_queue_source() {
+  GSource* source = g_source_new(&queue_source_funcs, sizeof(QueueSource));
+  g_source_set_name(source, "talvane main queue");
+  g_source_attach(source, nullptr);
+  return source;
+}
 
 }  // namespace
 
-GtkApp::GtkApp(Registrations registrations, AppConfig config)
+GtkApp::GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray)
     : registrations_(std::move(registrations)),
       config_(std::move(config)),
-      loop_(g_main_loop_new(nullptr, FALSE)) {
+      make_tray_(std::move(make_tray)),
+      content_(config_.assets, config_.content_security_policy),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      wake_source_(attach_queue_source()),
+      main_queue_(std::make_shared<MainQueue>(
+          [source = wake_source_] { g_source_set_ready_time(source, 0); })) {
+  reinterpret_cast<QueueSource*>(wake_source_)->queue = main_queue_.get();
   if (config_.default_window_icon) window_icon_ = pixbuf_from_image(*config_.default_window_icon);
 }
 
 GtkApp::~GtkApp() {
+  main_queue_->close();
+  g_source_destroy(wake_source_);
+  g_source_unref(wake_source_);
   if (window_icon_) g_object_unref(window_icon_);
   g_main_loop_unref(loop_);
 }
@@ -36,11 +63,11 @@ std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& window) {
-  if (auto main = require_main_thread("create_window"); !main) return main.error();
+  if (auto main = main_queue_->require_main_thread("create_window"); !main) return main.error();
   if (get_window(window.label)) return Error{"a window labelled " + window.label + " exists already"};
-  if (!config_.assets.contains("/" + window.app_page))
+  if (!config_.assets.contains(content_key(window.app_page)))
     return Error{"no embedded page " + window.app_page};
-  if (!web_context_) web_context_ = create_web_context(config_);
+  if (!web_context_) web_context_ = create_web_context(config_.identifier, content_);
   auto on_event = [handler = registrations_.on_window_event](WebWindow& target,
                                                               const WindowEvent& event) {
     if (handler) handler(target, event);
@@ -52,44 +79,35 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& window
     }
   };
   auto created = WebWindow::open(window, content_address(window.app_page), web_context_,
-                                 window_icon_, on_event, on_destroyed);
+                                 window_icon_, main_queue_, on_event, on_destroyed);
   std::lock_guard guard(windows_mutex_);
   windows_.emplace(window.label, created);
   return std::shared_ptr<Window>(created);
 }
 
-Result<std::shared_ptr<Menu>> GtkApp::create_menu() {
-  if (auto main = require_main_thread("create_menu"); !main) return main.error();
-  return std::shared_ptr<Menu>(std::make_shared<TrayMenu>());
-}
-
 Status GtkApp::create_tray_icon(TrayIconConfig tray) {
-  if (auto main = require_main_thread("create_tray_icon"); !main) return main;
+  if (auto main = main_queue_->require_main_thread("create_tray_icon"); !main) return main;
   for (const auto& existing : trays_)
     if (existing->id() == tray.id) return Error{"a tray icon with id " + tray.id + " exists already"};
-  auto menu = std::dynamic_pointer_cast<TrayMenu>(tray.menu);
-  if (tray.menu && !menu) return Error{"the tray menu was not made by this shell"};
-  trays_.push_back(std::make_unique<TrayIcon>(std::move(tray), std::move(menu), weak_from_this()));
+  auto icon = TrayIcon::create(std::move(tray), weak_from_this(), make_tray_);
+  if (!icon) return icon.error();
+  trays_.push_back(std::move(*icon));
   return {};
 }
 
-// Deferred through the loop even on the main thread, so that a request made
-// before the loop runs (in the setup hook) is not lost.
 void GtkApp::exit(int code) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT, handle_exit_request, new ExitRequest{weak_from_this(), code},
-      [](gpointer request) { delete static_cast<ExitRequest*>(request); });
+  main_queue_->post([app = weak_from_this(), code] {
+    if (auto self = app.lock()) self->end_loop(code);
+  });
 }
 
-gboolean GtkApp::handle_exit_request(gpointer data) {
-  auto* request = static_cast<ExitRequest*>(data);
-  auto self = request->app.lock();
-  if (!self || self->exit_code_) return G_SOURCE_REMOVE;
-  self->exit_code_ = request->code;
-  if (self->on_run_event_)
-    self->on_run_event_(self, RunEvent{.kind = RunEventKind::exit_requested, .exit_code = request->code});
-  g_main_loop_quit(self->loop_);
-  return G_SOURCE_REMOVE;
+void GtkApp::end_loop(int code) {
+  if (exit_code_) return;
+  exit_code_ = code;
+  if (on_run_event_)
+    on_run_event_(shared_from_this(),
+                  RunEvent{.kind = RunEventKind::exit_requested, .exit_code = code});
+  g_main_loop_quit(loop_);
 }
 
 int GtkApp::run(RunCallback on_run_event) {
@@ -113,6 +131,7 @@ int GtkApp::run(RunCallback on_run_event) {
 // Dropping the web context closes WebKit's network process, which writes
 // cookies and local storage to disk before it ends.
 void GtkApp::close_everything() {
+  main_queue_->close();
   trays_.clear();
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows;
   {

@@ -9,15 +9,19 @@
 #include <optional>
 #include <vector>
 
-#include "shell/gtk/tray.h"
+#include "shell/content_server.h"
 #include "shell/gtk/web_window.h"
+#include "shell/main_queue.h"
 #include "shell/shell.h"
+#include "shell/tray_icon.h"
 
 namespace talvane::shell::gtk {
 
 class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
  public:
-  GtkApp(Registrations registrations, AppConfig config);
+  // GTK must be initialised, on the calling thread, which becomes the main
+  // thread. Tray icons are shown by the backends that `make_tray` makes.
+  GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray);
   ~GtkApp() override;
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
@@ -28,7 +32,6 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   void exit(int code) override;
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-  Result<std::shared_ptr<Menu>> create_menu() override;
   Status create_tray_icon(TrayIconConfig config) override;
 
   // Runs the setup hook, then the loop until an exit request; returns the
@@ -37,13 +40,17 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   int run(RunCallback on_run_event);
 
  private:
-  static gboolean handle_exit_request(gpointer data);
+  void end_loop(int code);
   void close_everything();
 
   Registrations registrations_;
   const AppConfig config_;
+  const TrayBackendFactory make_tray_;
+  const ContentServer content_;
   RunCallback on_run_event_;
   GMainLoop* loop_;
+  GSource* wake_source_;  // dispatches main_queue_; its ready time is the wake-up
+  std::shared_ptr<MainQueue> main_queue_;
   WebKitWebContext* web_context_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;
   std::optional<int> exit_code_;  // main thread only

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "shell/gtk/gtk_app.h"
-#include "shell/gtk/main_thread.h"
+#include "shell/gtk/status_icon.h"
 #include "shell/shell.h"
 
 namespace talvane::shell {
@@ -46,8 +46,8 @@ Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfi
   // The application ignores its command line, so GTK gets none to parse.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   take_window_class(config);
-  gtk::remember_main_thread();
-  auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config));
+  auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config),
+                                           gtk::create_status_icon);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "shell/content_server.h"
 
 namespace talvane::shell::gtk {
 
@@ -16,8 +17,8 @@ std::string content_address(const std::string& app_page);
 
 // The web context shared by every web view: its persistent data (cookies,
 // local storage) under $XDG_DATA_HOME/<identifier>, its cache under
-// $XDG_CACHE_HOME/<identifier>, and the embedded content served from
-// `content_scheme` with the configured policy. `config` must outlive it.
-WebKitWebContext* create_web_context(const AppConfig& config);
+// $XDG_CACHE_HOME/<identifier>, and the embedded content answered by
+// `content` under `content_scheme`. `content` must outlive it.
+WebKitWebContext* create_web_context(const std::string& identifier, const ContentServer& content);
 
 }  // namespace talvane::shell::gtk

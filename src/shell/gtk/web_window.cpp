@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "shell/compositing.h"
-#include "shell/gtk/main_thread.h"
 
 namespace talvane::shell::gtk {
 namespace {
@@ -23,16 +22,19 @@ WebKitSettings* web_view_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(std::string label, EventHandler on_event, DestroyedHandler on_destroyed)
+WebWindow::WebWindow(std::string label, std::shared_ptr<MainQueue> main_queue,
+                     EventHandler on_event, DestroyedHandler on_destroyed)
     : label_(std::move(label)),
+      main_queue_(std::move(main_queue)),
       on_event_(std::move(on_event)),
       on_destroyed_(std::move(on_destroyed)) {}
 
 std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std::string& address,
                                            WebKitWebContext* context, GdkPixbuf* icon,
+                                           std::shared_ptr<MainQueue> main_queue,
                                            EventHandler on_event, DestroyedHandler on_destroyed) {
-  std::shared_ptr<WebWindow> self(
-      new WebWindow(config.label, std::move(on_event), std::move(on_destroyed)));
+  std::shared_ptr<WebWindow> self(new WebWindow(config.label, std::move(main_queue),
+                                                std::move(on_event), std::move(on_destroyed)));
   self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(self->window_);
   gtk_window_set_title(window, config.title.c_str());
@@ -61,66 +63,48 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
 }
 
 Status WebWindow::eval(std::string script) {
-  return enqueue(Action{Action::Kind::script, std::move(script)});
+  return enqueue(PageAction{PageAction::Kind::script, std::move(script)});
 }
 
 Status WebWindow::navigate(std::string url) {
-  return enqueue(Action{Action::Kind::navigation, std::move(url)});
+  return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
 }
 
 // Every caller, the main thread included, goes through the queue and the
 // main loop, so actions keep the order in which they were handed over.
-Status WebWindow::enqueue(Action action) {
-  if (!alive_) return Error{"the window " + label_ + " is gone"};
-  {
-    std::lock_guard guard(queue_mutex_);
-    queue_.push_back(std::move(action));
-  }
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT, run_ready_actions_later,
-      new std::weak_ptr<WebWindow>(weak_from_this()),
-      [](gpointer weak) { delete static_cast<std::weak_ptr<WebWindow>*>(weak); });
+Status WebWindow::enqueue(PageAction action) {
+  if (!alive_ || !page_queue_.push(std::move(action)))
+    return Error{"the window " + label_ + " is gone"};
+  main_queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->run_ready_actions();
+  });
   return {};
 }
 
-gboolean WebWindow::run_ready_actions_later(gpointer weak_self) {
-  if (auto self = static_cast<std::weak_ptr<WebWindow>*>(weak_self)->lock())
-    self->run_ready_actions();
-  return G_SOURCE_REMOVE;
+void WebWindow::run_ready_actions() {
+  if (alive_) page_queue_.drain([this](const PageAction& action) { perform(action); });
 }
 
-void WebWindow::run_ready_actions() {
-  while (alive_ && !page_loading_) {
-    Action action;
-    {
-      std::lock_guard guard(queue_mutex_);
-      if (queue_.empty()) return;
-      action = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (action.kind == Action::Kind::script) {
-      webkit_web_view_evaluate_javascript(view_, action.text.data(),
-                                          static_cast<gssize>(action.text.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    } else {
-      // load-changed reports the start only later, from the web process.
-      page_loading_ = true;
-      webkit_web_view_load_uri(view_, action.text.c_str());
-    }
-  }
+void WebWindow::perform(const PageAction& action) {
+  if (action.kind == PageAction::Kind::script)
+    webkit_web_view_evaluate_javascript(view_, action.text.data(),
+                                        static_cast<gssize>(action.text.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  else
+    webkit_web_view_load_uri(view_, action.text.c_str());
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->page_loading_ = true;
+  if (event == WEBKIT_LOAD_STARTED) self->page_queue_.page_started();
   if (event == WEBKIT_LOAD_FINISHED) {
-    self->page_loading_ = false;
+    self->page_queue_.page_loaded();
     self->run_ready_actions();
   }
 }
 
 Status WebWindow::check_usable(const char* operation) const {
-  if (auto main = require_main_thread(operation); !main) return main;
+  if (auto main = main_queue_->require_main_thread(operation); !main) return main;
   if (!alive_) return Error{"the window " + label_ + " is gone"};
   return {};
 }
@@ -173,10 +157,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   self->alive_ = false;
   self->window_ = nullptr;
   self->view_ = nullptr;
-  {
-    std::lock_guard guard(self->queue_mutex_);
-    self->queue_.clear();
-  }
+  self->page_queue_.close();
   if (self->on_destroyed_) self->on_destroyed_(self->label_);
 }
 

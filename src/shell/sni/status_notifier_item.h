@@ -10,7 +10,7 @@
 
 #include "common/image.h"
 #include "common/result.h"
-#include "shell/shell.h"
+#include "shell/tray.h"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
@@ -21,7 +21,7 @@ struct ItemSettings {
   std::string id;     // the item's Id: the application identifier
   std::string title;  // its Title and its tooltip
   std::optional<Image> icon;
-  std::vector<MenuItemConfig> menu;
+  TrayMenu menu;
 };
 
 struct ItemHandlers {

@@ -1,10 +1,8 @@
-#include "shell/gtk/content_policy.h"
+#include "shell/content_policy.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-
-namespace talvane::shell::gtk {
+namespace talvane::shell {
 namespace {
 
 struct PolicyCase {
@@ -35,20 +33,5 @@ TEST(StyleNonce, FillsEveryPlaceholderAndNothingElse) {
   EXPECT_EQ(fill_nonce("", "abc"), "");
 }
 
-TEST(StyleNonce, IsFreshBase64OfSixteenBytes) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 64; ++i) {
-    const auto nonce = fresh_nonce();
-    ASSERT_TRUE(nonce);
-    ASSERT_EQ(nonce->size(), 24u);
-    EXPECT_EQ(nonce->substr(22), "==");
-    EXPECT_EQ(nonce->find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
-    seen.insert(*nonce);
-  }
-  EXPECT_EQ(seen.size(), 64u);
-}
-
 }  // namespace
-}  // namespace talvane::shell::gtk
+}  // namespace talvane::shell

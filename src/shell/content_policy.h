@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace talvane::shell::gtk {
+namespace talvane::shell {
 
 // `policy` with "'nonce-<nonce>'" added to its style-src directive, so that
 // the inline style carrying that nonce is allowed. A policy without style-src
@@ -14,8 +13,4 @@ std::string with_style_nonce(std::string_view policy, std::string_view nonce);
 // `page` with every nonce placeholder replaced by `nonce`.
 std::string fill_nonce(std::string_view page, std::string_view nonce);
 
-// 16 bytes from the system's random source, base64-encoded; nothing when the
-// random source fails, since a predictable nonce would be worse than no page.
-std::optional<std::string> fresh_nonce();
-
-}  // namespace talvane::shell::gtk
+}  // namespace talvane::shell

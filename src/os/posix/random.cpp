@@ -1,0 +1,24 @@
+#include "os/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace talvane::os {
+
+// getrandom blocks only until the kernel's pool is first seeded, which is
+// long done once a desktop session runs.
+bool fill_random(std::span<std::uint8_t> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace talvane::os

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/tray.h"
+
+namespace talvane::shell {
+
+// One tray icon of an application, for every backend: it hands the events
+// that its TrayBackend translated to the application's handlers, and opens
+// the menu after a click that the configuration says opens it (the release
+// of the left or right button, by the two flags).
+class TrayIcon final : public TraySink {
+ public:
+  // Main thread. The error is the backend's.
+  static Result<std::unique_ptr<TrayIcon>> create(TrayIconConfig config, std::weak_ptr<App> app,
+                                                  const TrayBackendFactory& make_backend);
+
+  const std::string& id() const { return config_.id; }
+
+  void tray_event(const TrayEvent& event) override;
+  void menu_item_chosen(const std::string& id) override;
+
+ private:
+  TrayIconConfig config_;
+  std::weak_ptr<App> app_;
+  std::unique_ptr<TrayBackend> backend_;  // after config_: it reads it until destroyed
+
+  TrayIcon(TrayIconConfig config, std::weak_ptr<App> app);
+};
+
+// Whether `event` opens the menu of an icon made with `config`.
+bool opens_menu(const TrayIconConfig& config, const TrayEvent& event);
+
+}  // namespace talvane::shell
