@@ -9,6 +9,7 @@ it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -16,7 +17,7 @@ import sys
 import time
 import urllib.request
 
-from desktop import (MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
+from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
                      parent_of, program_name, retry, wait_until)
 
 TITLE = "^Talvane$"
@@ -202,6 +203,24 @@ def menu_item_names(desktop, pid):
     return json.loads(found.stdout)
 
 
+def keep_picture(desktop, options, name, area):
+    """With --pictures, the part `area` of the screen as it is now, kept small,
+    as a picture for the README."""
+    if not options.pictures:
+        return
+    os.makedirs(options.pictures, exist_ok=True)
+    shot = desktop.path(f"picture-{name}.png")
+    desktop.run(["/usr/bin/import", "-window", "root", shot])
+    crop = f"{area['width']}x{area['height']}+{area['x']}+{area['y']}"
+    desktop.run([CONVERT, shot, "-crop", crop, "+repage", "-strip", "-colors", "64",
+                 f"PNG8:{os.path.join(options.pictures, name + '.png')}"])
+
+
+def window_area(desktop, window):
+    where = desktop.geometry(window)
+    return {name: where[name] for name in ("x", "y", "width", "height")}
+
+
 def answers_health(port):
     try:
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=2) as reply:
@@ -276,6 +295,7 @@ def case_not_found(desktop, options):
     register_fake_browser(desktop, received)
     app = Talvane(desktop, options).start()
     app.wait_for_page(Page.error)
+    keep_picture(desktop, options, "not-found", window_area(desktop, app.main_window()))
     app.tray_icon()
     app.choose("Open in the browser", lambda: os.path.exists(received), "the browser to start")
     with open(received) as arguments:
@@ -298,6 +318,7 @@ def case_stopped_while_starting(desktop, options):
         argv = [line.rstrip("\n").split("\t", 1)[1] for line in lines if line.startswith("argv\t")]
     check(argv[1:] == ["--log-file", os.path.join(desktop.runtime, "vorn-desktop-main.log")],
           f"the fake was started with {argv}")
+    keep_picture(desktop, options, "stopped-while-starting", window_area(desktop, app.main_window()))
     check(app.quit() == 0, "exit code after Quit")
 
 
@@ -480,6 +501,54 @@ def case_no_display(desktop, options):
     check(not os.path.exists(record), "a Vorn Main was started")
 
 
+STAND_IN_BACKGROUND = (0xF4, 0xF1, 0xEA)
+DEMO_LINE = re.compile(r"^Talvane runs from (\S+) with a stand-in Vorn Main at "
+                       r"(http://127\.0\.0\.1:\d+); end it with Quit in its tray menu", re.M)
+
+
+def case_demo(desktop, options):
+    """scripts/demo as a newcomer runs it: one line names the scratch folder
+    and the stand-in's address; the window goes from the loading page to the
+    stand-in's own page; Quit ends the demo, and nothing it made is left."""
+    env = {name: value for name, value in desktop.env.items() if name != "VORN_URL"}
+    demo = desktop.start(["/bin/bash", options.demo, options.build], env=env, name="demo")
+    line = wait_until(lambda: DEMO_LINE.search(desktop.log_of("demo")), 120,
+                      f"the demo's line; it said {desktop.log_of('demo')!r}")
+    scratch, address = line[1], line[2]
+    screen = Screen(desktop)
+    window = screen.main_window()
+    screen.wait_for_page(Page.progress)
+    keep_picture(desktop, options, "loading-page", window_area(desktop, window))
+
+    def stand_in_page():
+        where = desktop.geometry(window)
+        pixels = list(desktop.screenshot("stand-in").region(where["x"], where["y"], where["width"],
+                                                            where["height"]))
+        return sum(1 for _, _, *rgb in pixels if tuple(rgb) == STAND_IN_BACKGROUND) > len(pixels) // 2
+    wait_until(stand_in_page, 30, "the stand-in's page in the window", pause=0.2)
+    with urllib.request.urlopen(address + "/", timeout=5) as reply:
+        page = reply.read().decode()
+    check("<h1>" in page and '<a href="' in page and address in page, f"the stand-in's page: {page}")
+    keep_picture(desktop, options, "vorn-main-page", window_area(desktop, window))
+
+    menu = desktop.open_tray_menu(screen.current_tray_icon)
+    # The menu opens below the tray in the screen's top right corner.
+    screen_width = int(desktop.run(["xdotool", "getdisplaygeometry"]).stdout.split()[0])
+    left = max(menu["x"] - 160, 0)
+    keep_picture(desktop, options, "tray-menu", {"x": left, "y": 0, "width": screen_width - left,
+                                                 "height": menu["y"] + menu["height"] + 40})
+    check(screen.quit(demo) == 0, f"the demo's exit code; it said {desktop.log_of('demo')!r}")
+    check(not os.path.exists(scratch), f"the scratch folder {scratch} is left")
+    check(not os.listdir(desktop.tmp), f"left in the temporary folder: {os.listdir(desktop.tmp)}")
+    left_running = [pid for pid in descendants(os.getpid())
+                    if is_running(pid) and program_name(pid) in ("talvane", "vorn-main")]
+    check(not left_running, f"still running after Quit: {left_running}")
+    for base in (desktop.data_home, desktop.cache_home):
+        check(not os.path.exists(os.path.join(base, "org.talvane.launcher")),
+              f"the web engine's folder is left in {base}")
+    check(not answers_health(int(address.rsplit(":", 1)[1])), "the stand-in still answers")
+
+
 def register_fake_browser(desktop, received):
     """A default http handler that writes the arguments it was given as JSON."""
     recorder = desktop.path("browser.py")
@@ -508,6 +577,7 @@ CASES = {
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
+    "demo": (case_demo, {}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.
@@ -522,13 +592,18 @@ def main():
     parser.add_argument("--fake", required=True)
     parser.add_argument("--shell-check", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--demo", required=True, help="scripts/demo")
+    parser.add_argument("--build", required=True, help="the build folder the demo uses")
+    parser.add_argument("--pictures", default=os.environ.get("TALVANE_PICTURES"),
+                        help="where the README's pictures go (default: $TALVANE_PICTURES, else none)")
     parser.add_argument("--inside", help="the desktop's folder, once in its own D-Bus session")
     options = parser.parse_args()
     case, desktop_options = CASES[options.case]
     if not options.inside:
         desktop = Desktop(options.case, options.artifacts)
+        pictures = ["--pictures", os.path.abspath(options.pictures)] if options.pictures else []
         desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
-                                "--inside", desktop.root])
+                                *pictures, "--inside", desktop.root])
     desktop = Desktop(options.case, options.artifacts, root=options.inside)
     try:
         desktop.port = free_port()
@@ -539,7 +614,7 @@ def main():
         case(desktop, options)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
-        for name in ("talvane", "own-vorn", "shell-check", "openbox", "trayer"):
+        for name in ("talvane", "demo", "own-vorn", "shell-check", "openbox", "trayer"):
             if desktop.log_of(name):
                 print(f"--- {name} output\n{desktop.log_of(name)}", file=sys.stderr)
         return 1
