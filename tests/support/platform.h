@@ -4,6 +4,9 @@
 // system, with one file per system behind it (platform_linux.cpp,
 // platform_win32.cpp), chosen by CMake as the OS layer's backends are.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,5 +67,23 @@ bool stop_reaches_grandchildren();
 // and makes none).
 bool make_link(const std::filesystem::path& link, const std::filesystem::path& target,
                bool to_folder);
+
+// Loopback sockets for the test servers, as the system's number or handle;
+// -1 is none. Not inherited by child processes.
+using TestSocket = std::intptr_t;
+enum class Family { ipv4, ipv6 };
+// Bound to the loopback address of `family` (IPv6 only, for ::1) at `port`,
+// 0 for one the system chooses; the port it has goes to `bound_port`.
+TestSocket bind_loopback(Family family, std::uint16_t port, std::uint16_t& bound_port);
+bool listen_on(TestSocket socket, int backlog);
+// Whether a connection waits to be accepted within `limit`.
+bool connection_waits(TestSocket listener, std::chrono::milliseconds limit);
+// A connection with Nagle's delay off, or -1.
+TestSocket accept_connection(TestSocket listener);
+// Bytes received, or zero or less on an error or a closed peer.
+std::ptrdiff_t receive_some(TestSocket socket, char* buffer, std::size_t size);
+// Failures are ignored: the peer may be gone.
+void send_all(TestSocket socket, const std::string& bytes);
+void close_socket(TestSocket socket);
 
 }  // namespace talvane::testing

@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -62,5 +68,64 @@ bool make_link(const fs::path& link, const fs::path& target, bool to_folder) {
     fs::create_symlink(target, link, error);
   return !error;
 }
+
+TestSocket bind_loopback(Family family, std::uint16_t port, std::uint16_t& bound_port) {
+  const int domain = family == Family::ipv4 ? AF_INET : AF_INET6;
+  const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd == -1) return -1;
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (family == Family::ipv4) {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(port);
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_port = htons(port);
+    address->sin6_addr = in6addr_loopback;
+    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    length = sizeof(sockaddr_in6);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  bound_port = family == Family::ipv4 ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  return fd;
+}
+
+bool listen_on(TestSocket socket, int backlog) {
+  return ::listen(static_cast<int>(socket), backlog) == 0;
+}
+
+bool connection_waits(TestSocket listener, std::chrono::milliseconds limit) {
+  pollfd waiting{static_cast<int>(listener), POLLIN, 0};
+  return ::poll(&waiting, 1, static_cast<int>(limit.count())) > 0;
+}
+
+TestSocket accept_connection(TestSocket listener) {
+  const int connection = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection == -1) return -1;
+  const int on = 1;
+  (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connection;
+}
+
+std::ptrdiff_t receive_some(TestSocket socket, char* buffer, std::size_t size) {
+  return ::recv(static_cast<int>(socket), buffer, size, 0);
+}
+
+void send_all(TestSocket socket, const std::string& bytes) {
+  (void)::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void close_socket(TestSocket socket) { ::close(static_cast<int>(socket)); }
 
 }  // namespace talvane::testing

@@ -1,3 +1,6 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come first.
 #include <windows.h>
 
 #include <fstream>
@@ -62,5 +65,81 @@ bool make_link(const fs::path& link, const fs::path& target, bool to_folder) {
   const DWORD attributes = GetFileAttributesW(link.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+namespace {
+
+void start_winsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+SOCKET handle_of(TestSocket socket) { return static_cast<SOCKET>(socket); }
+
+}  // namespace
+
+TestSocket bind_loopback(Family family, std::uint16_t port, std::uint16_t& bound_port) {
+  start_winsock();
+  const int domain = family == Family::ipv4 ? AF_INET : AF_INET6;
+  const SOCKET socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) return -1;
+  sockaddr_storage storage{};
+  int length = 0;
+  if (family == Family::ipv4) {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(port);
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_port = htons(port);
+    address->sin6_addr = in6addr_loopback;
+    const DWORD on = 1;
+    (void)setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+                     sizeof on);
+    length = sizeof(sockaddr_in6);
+  }
+  if (bind(socket, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    closesocket(socket);
+    return -1;
+  }
+  bound_port = family == Family::ipv4 ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  return static_cast<TestSocket>(socket);
+}
+
+bool listen_on(TestSocket socket, int backlog) {
+  return listen(handle_of(socket), backlog) == 0;
+}
+
+bool connection_waits(TestSocket listener, std::chrono::milliseconds limit) {
+  WSAPOLLFD waiting{handle_of(listener), POLLRDNORM, 0};
+  return WSAPoll(&waiting, 1, static_cast<INT>(limit.count())) > 0;
+}
+
+TestSocket accept_connection(TestSocket listener) {
+  const SOCKET connection = accept(handle_of(listener), nullptr, nullptr);
+  if (connection == INVALID_SOCKET) return -1;
+  const DWORD on = 1;
+  (void)setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                   sizeof on);
+  return static_cast<TestSocket>(connection);
+}
+
+std::ptrdiff_t receive_some(TestSocket socket, char* buffer, std::size_t size) {
+  return recv(handle_of(socket), buffer, static_cast<int>(size), 0);
+}
+
+void send_all(TestSocket socket, const std::string& bytes) {
+  (void)send(handle_of(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
+}
+
+void close_socket(TestSocket socket) { closesocket(handle_of(socket)); }
 
 }  // namespace talvane::testing
