@@ -7,6 +7,11 @@ namespace {
 
 constexpr auto served_wait = std::chrono::seconds(10);
 
+os::SocketAddress loopback_address(Family family, std::uint16_t port) {
+  return family == Family::ipv4 ? os::ipv4_address({127, 0, 0, 1}, port)
+                                : *os::ipv6_literal("::1", port);
+}
+
 }  // namespace
 
 std::optional<Listener> Listener::open(Family family, std::uint16_t port, int backlog) {
@@ -20,7 +25,7 @@ std::optional<Listener> Listener::bound_only(Family family) { return bound_only(
 
 std::optional<Listener> Listener::bound_only(Family family, std::uint16_t port) {
   std::uint16_t bound_port = 0;
-  const TestSocket socket = bind_loopback(family, port, bound_port);
+  const TestSocket socket = bind_to(loopback_address(family, port), bound_port);
   if (socket == -1) return std::nullopt;
   return Listener(socket, bound_port);
 }

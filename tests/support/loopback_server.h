@@ -12,6 +12,12 @@
 
 namespace talvane::testing {
 
+enum class Family { ipv4, ipv6 };
+
+}  // namespace talvane::testing
+
+namespace talvane::testing {
+
 // A listening TCP socket on a loopback address, port chosen by the kernel
 // unless given.
 class Listener {

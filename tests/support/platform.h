@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "os/socket.h"
+
 namespace talvane::testing {
 
 using NativeText = std::filesystem::path::string_type;
@@ -71,10 +73,9 @@ bool make_link(const std::filesystem::path& link, const std::filesystem::path& t
 // Loopback sockets for the test servers, as the system's number or handle;
 // -1 is none. Not inherited by child processes.
 using TestSocket = std::intptr_t;
-enum class Family { ipv4, ipv6 };
-// Bound to the loopback address of `family` (IPv6 only, for ::1) at `port`,
-// 0 for one the system chooses; the port it has goes to `bound_port`.
-TestSocket bind_loopback(Family family, std::uint16_t port, std::uint16_t& bound_port);
+// Bound to `address` (IPv6 only, for an IPv6 one); the port it has goes to
+// `bound_port`, so that port 0 lets the system choose.
+TestSocket bind_to(const os::SocketAddress& address, std::uint16_t& bound_port);
 bool listen_on(TestSocket socket, int backlog);
 // Whether a connection waits to be accepted within `limit`.
 bool connection_waits(TestSocket listener, std::chrono::milliseconds limit);

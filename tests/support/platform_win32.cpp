@@ -80,37 +80,25 @@ SOCKET handle_of(TestSocket socket) { return static_cast<SOCKET>(socket); }
 
 }  // namespace
 
-TestSocket bind_loopback(Family family, std::uint16_t port, std::uint16_t& bound_port) {
+TestSocket bind_to(const os::SocketAddress& address, std::uint16_t& bound_port) {
   start_winsock();
-  const int domain = family == Family::ipv4 ? AF_INET : AF_INET6;
-  const SOCKET socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+  const SOCKET socket = WSASocketW(address.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (socket == INVALID_SOCKET) return -1;
-  sockaddr_storage storage{};
-  int length = 0;
-  if (family == Family::ipv4) {
-    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-    address->sin_family = AF_INET;
-    address->sin_port = htons(port);
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof(sockaddr_in);
-  } else {
-    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-    address->sin6_family = AF_INET6;
-    address->sin6_port = htons(port);
-    address->sin6_addr = in6addr_loopback;
-    const DWORD on = 1;
+  const DWORD on = 1;
+  if (address.family == AF_INET6)
     (void)setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
                      sizeof on);
-    length = sizeof(sockaddr_in6);
-  }
-  if (bind(socket, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-      getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+  sockaddr_storage bound{};
+  int length = sizeof bound;
+  if (bind(socket, reinterpret_cast<const sockaddr*>(address.storage.data()),
+           static_cast<int>(address.length)) != 0 ||
+      getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
     closesocket(socket);
     return -1;
   }
-  bound_port = family == Family::ipv4 ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
-                                      : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  bound_port = ntohs(address.family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                               : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
   return static_cast<TestSocket>(socket);
 }
 
