@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/status_icon.h"
 #include "shell/shell.h"
@@ -48,6 +49,7 @@ Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfi
   take_window_class(config);
   auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config),
                                            gtk::create_status_icon);
+  gtk::end_with_the_display(app);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 

@@ -10,7 +10,7 @@
 
 #include "common/image.h"
 #include "common/result.h"
-#include "shell/shell.h"
+#include "shell/tray.h"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
