@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvane::os {
 
@@ -18,14 +19,18 @@ struct SocketAddress {
   int family = 0;
 };
 
+// A host with a NUL names no address: the system's C interfaces would read
+// only the text before it and look up another host than the one written.
+inline bool is_host_text(std::string_view host) { return host.find('\0') == std::string_view::npos; }
+
 SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint16_t port);
 
 // `host` as a literal IPv6 address without brackets (inet_pton), or nothing.
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port);
 
-// The first IPv4 or IPv6 result of the system resolver (getaddrinfo, stream
-// sockets of any family), or nothing on an error or no address.
-std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_t port);
+// The IPv4 and IPv6 results of the system resolver (getaddrinfo, stream
+// sockets of any family) in its order; none on an error or no address.
+std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port);
 
 // A TCP connection whose socket is not inherited by child processes; closed
 // when released.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "os/socket.h"
 #include "server/probe_parts.h"
@@ -10,17 +12,31 @@ namespace talvane {
 namespace probe {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::chrono::milliseconds connect_limit{800};
 constexpr std::chrono::milliseconds receive_limit{3000};
 constexpr std::size_t reply_bytes_examined = 64;
 
-// A NUL would cut the name short on its way into the C interfaces below, and
-// the probe would ask for another host than the one written.
-std::optional<os::SocketAddress> first_address(const Target& target, const Resolver& resolve) {
-  if (target.host.find('\0') != std::string::npos) return std::nullopt;
-  if (auto octets = parse_ipv4_literal(target.host)) return os::ipv4_address(*octets, target.port);
-  if (auto address = os::ipv6_literal(target.host, target.port)) return address;
+// Checked here too, since the resolver may be a test's own.
+std::vector<os::SocketAddress> addresses_of(const Target& target, const Resolver& resolve) {
+  if (!os::is_host_text(target.host)) return {};
+  if (auto octets = parse_ipv4_literal(target.host)) return {os::ipv4_address(*octets, target.port)};
+  if (auto address = os::ipv6_literal(target.host, target.port)) return {*address};
   return resolve(target.host, target.port);
+}
+
+// A name such as localhost often resolves to ::1 first while the server
+// listens on 127.0.0.1 only: the first address that takes the connection is
+// the one asked, and the whole search keeps to one connect limit.
+std::optional<os::TcpStream> connect_to_any(const std::vector<os::SocketAddress>& addresses) {
+  const auto deadline = Clock::now() + connect_limit;
+  for (const os::SocketAddress& address : addresses) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (auto stream = os::TcpStream::connect(address, left)) return stream;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -28,9 +44,7 @@ std::optional<os::SocketAddress> first_address(const Target& target, const Resol
 bool probe_health_using(std::string_view address, const Resolver& resolve) {
   const auto target = parse_target(address);
   if (!target) return false;
-  const auto socket_address = first_address(*target, resolve);
-  if (!socket_address) return false;
-  auto stream = os::TcpStream::connect(*socket_address, connect_limit);
+  auto stream = connect_to_any(addresses_of(*target, resolve));
   if (!stream) return false;
   stream->set_receive_timeout(receive_limit);
   if (!stream->send_all(health_request(target->host))) return false;
@@ -42,7 +56,7 @@ bool probe_health_using(std::string_view address, const Resolver& resolve) {
 }  // namespace probe
 
 bool probe_health(const std::string& address) {
-  return probe::probe_health_using(address, os::resolve_first);
+  return probe::probe_health_using(address, os::resolve_all);
 }
 
 }  // namespace talvane

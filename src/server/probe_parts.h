@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/socket.h"
 
@@ -38,8 +39,9 @@ std::string health_request(std::string_view host);
 // second word, words being split by Unicode white space, is "200".
 bool is_healthy_reply(std::string_view received);
 
+// The host's addresses in the order in which they are tried.
 using Resolver =
-    std::function<std::optional<os::SocketAddress>(const std::string& host, std::uint16_t port)>;
+    std::function<std::vector<os::SocketAddress>(const std::string& host, std::uint16_t port)>;
 
 // probe_health with the name lookup handed in; literal addresses never reach
 // `resolve`.

@@ -51,6 +51,8 @@ class Install(unittest.TestCase):
         self.assertEqual(entry["Name"], "Talvane")
         self.assertEqual(entry["Exec"], "talvane")
         self.assertEqual(entry["Icon"], "talvane")
+        # The X window class and the Wayland app id the program takes.
+        self.assertEqual(entry["StartupWMClass"], APP_ID)
         self.assertTrue(entry["Categories"].endswith(";"), entry["Categories"])
 
     def test_theme_icons_are_the_icon_files_images(self):

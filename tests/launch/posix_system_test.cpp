@@ -95,15 +95,28 @@ TEST_P(PosixEnvironment, TextOnlyWhenValidUtf8PathWheneverSet) {
 INSTANTIATE_TEST_SUITE_P(Values, PosixEnvironment, ::testing::ValuesIn(environment_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(PosixSystem, TempFolderIsTmpdirUnlessUnsetOrEmpty) {
-  const std::pair<std::optional<std::string>, fs::path> cases[] = {
-      {std::nullopt, "/tmp"},
-      {"", "/tmp"},
-      {"/home/a user/tmp", "/home/a user/tmp"},
+TEST(PosixSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::optional<std::string> runtime;
+    fs::path expected;
   };
-  for (const auto& [tmpdir, expected] : cases) {
-    ScopedVariable scoped("TMPDIR", tmpdir);
-    EXPECT_EQ(os::this_system().temp_folder(), expected) << tmpdir.value_or("(unset)");
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "/tmp"},
+      {"", "", "/tmp"},
+      {"/home/a user/tmp", "/run/user/1000", "/home/a user/tmp"},
+      {"relative/tmp", "/run/user/1000", "relative/tmp"},
+      {std::nullopt, "/run/user/1000", "/run/user/1000"},
+      {"", "/run/user/1000", "/run/user/1000"},
+      {std::nullopt, "", "/tmp"},
+      {std::nullopt, "run/user/1000", "/tmp"},
+  };
+  for (const auto& [tmpdir, runtime, expected] : cases) {
+    ScopedVariable scoped_tmpdir("TMPDIR", tmpdir);
+    ScopedVariable scoped_runtime("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(os::this_system().temp_folder(), expected)
+        << "TMPDIR " << tmpdir.value_or("(unset)") << ", XDG_RUNTIME_DIR "
+        << runtime.value_or("(unset)");
   }
 }
 

@@ -42,7 +42,7 @@ Listener listen_ipv4() {
 // the hosts file to a name server off this machine.
 struct RecordingResolver {
   std::vector<std::pair<std::string, std::uint16_t>> asked;
-  std::optional<os::SocketAddress> answer;
+  std::vector<os::SocketAddress> answer;
 
   probe::Resolver resolver() {
     return [this](const std::string& host, std::uint16_t port) {
@@ -170,6 +170,30 @@ TEST(ProbeHealth, ConnectGivesUpAfterItsLimit) {
   EXPECT_LT(elapsed, 3s);
 }
 
+// The limit is one for all of a host's addresses: one that never answers
+// leaves no time for the next, so a probe cannot take 800 ms per address.
+TEST(ProbeHealth, AllAddressesShareOneConnectLimit) {
+  auto stalled = Listener::open(AF_INET, 0, 0);
+  ASSERT_TRUE(stalled);
+  bool full = false;
+  const std::vector<int> clients = fill_accept_queue(*stalled, full);
+  const std::unique_ptr<const std::vector<int>, void (*)(const std::vector<int>*)> closer(
+      &clients, [](const std::vector<int>* fds) {
+        for (int fd : *fds) ::close(fd);
+      });
+  if (!full) GTEST_SKIP() << "this network stack completes connects beyond the backlog";
+
+  OneShotServer healthy(listen_ipv4(), healthy_reply);
+  RecordingResolver names;
+  names.answer = {os::ipv4_address({127, 0, 0, 1}, stalled->port()),
+                  os::ipv4_address({127, 0, 0, 1}, healthy.port())};
+  const auto elapsed = time_of(
+      [&] { EXPECT_FALSE(probe::probe_health_using("http://localhost:1", names.resolver())); });
+  EXPECT_GE(elapsed, 750ms);
+  healthy.release();
+  EXPECT_EQ(healthy.request(), "");
+}
+
 TEST(ProbeHealth, Ipv6LiteralWithoutBracketsOnly) {
   auto listener = Listener::open(AF_INET6);
   if (!listener) GTEST_SKIP() << "no IPv6 loopback here";
@@ -185,29 +209,74 @@ TEST(ProbeHealth, Ipv6LiteralWithoutBracketsOnly) {
   EXPECT_EQ(server.request(), request_for("::1"));
 }
 
-TEST(ProbeHealth, UsesOnlyTheFirstResolvedAddress) {
-  OneShotServer server(listen_ipv4(), healthy_reply);
-  RecordingResolver names;
-  names.answer = os::ipv6_literal("::1", server.port());
-  ASSERT_TRUE(names.answer);
-  const std::string address = "http://localhost:" + std::to_string(server.port());
-  EXPECT_FALSE(probe::probe_health_using(address, names.resolver()));
-  ASSERT_EQ(names.asked.size(), 1u);
-  EXPECT_EQ(names.asked[0], (std::pair<std::string, std::uint16_t>{"localhost", server.port()}));
+// A server on 127.0.0.1 only, and nothing on the same port of ::1.
+struct Ipv4OnlyServer {
+  std::optional<Listener> refused_on_ipv6;
+  std::optional<OneShotServer> server;
 
-  names.answer = os::ipv4_address({127, 0, 0, 1}, server.port());
-  EXPECT_TRUE(probe::probe_health_using(address, names.resolver()));
-  EXPECT_EQ(server.request(), request_for("localhost"));
+  Ipv4OnlyServer() {
+    for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+      refused_on_ipv6.reset();
+      auto bound = Listener::bound_only(AF_INET6);
+      if (!bound) return;
+      refused_on_ipv6.emplace(std::move(*bound));
+      if (auto listener = Listener::open(AF_INET, refused_on_ipv6->port())) {
+        server.emplace(std::move(*listener), healthy_reply);
+      }
+    }
+  }
+  std::uint16_t port() const { return refused_on_ipv6->port(); }
+  os::SocketAddress ipv4() const { return os::ipv4_address({127, 0, 0, 1}, port()); }
+  os::SocketAddress ipv6() const { return *os::ipv6_literal("::1", port()); }
+};
+
+TEST(ProbeHealth, TriesEachResolvedAddressUntilOneConnects) {
+  Ipv4OnlyServer listening;
+  if (!listening.server) GTEST_SKIP() << "no IPv6 loopback, or no port free on both families";
+  const std::string address = "http://localhost:" + std::to_string(listening.port());
+  const std::pair<const char*, std::vector<os::SocketAddress>> orders[] = {
+      {"::1 first", {listening.ipv6(), listening.ipv4()}},
+      {"127.0.0.1 first", {listening.ipv4(), listening.ipv6()}},
+  };
+  for (const auto& [name, order] : orders) {
+    RecordingResolver names;
+    names.answer = order;
+    EXPECT_TRUE(probe::probe_health_using(address, names.resolver())) << name;
+    ASSERT_EQ(names.asked.size(), 1u) << name;
+    EXPECT_EQ(names.asked[0], (std::pair<std::string, std::uint16_t>{"localhost", listening.port()}))
+        << name;
+    EXPECT_EQ(listening.server->request(), request_for("localhost")) << name;
+    listening.server.reset();
+    auto again = Listener::open(AF_INET, listening.port());
+    ASSERT_TRUE(again) << "the port was taken meanwhile";
+    listening.server.emplace(std::move(*again), healthy_reply);
+  }
+  RecordingResolver only_ipv6;
+  only_ipv6.answer = {listening.ipv6()};
+  EXPECT_FALSE(probe::probe_health_using(address, only_ipv6.resolver()));
 }
 
-TEST(ProbeHealth, LocalhostThroughTheSystemResolver) {
-  const auto first = os::resolve_first("localhost", 0);
-  ASSERT_TRUE(first) << "localhost does not resolve";
-  auto listener = Listener::open(first->family);
-  ASSERT_TRUE(listener);
-  OneShotServer server(std::move(*listener), healthy_reply);
-  EXPECT_TRUE(probe_health("http://localhost:" + std::to_string(server.port())));
-  EXPECT_EQ(server.request(), request_for("localhost"));
+// Once a connect succeeds, that server's answer is the probe's, even when a
+// later address would have answered yes.
+TEST(ProbeHealth, TheFirstConnectedServerDecides) {
+  OneShotServer unhealthy(listen_ipv4(), "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+  OneShotServer healthy(listen_ipv4(), healthy_reply);
+  RecordingResolver names;
+  names.answer = {os::ipv4_address({127, 0, 0, 1}, unhealthy.port()),
+                  os::ipv4_address({127, 0, 0, 1}, healthy.port())};
+  EXPECT_FALSE(probe::probe_health_using("http://localhost:1", names.resolver()));
+  EXPECT_EQ(unhealthy.request(), request_for("localhost"));
+  healthy.release();
+  EXPECT_EQ(healthy.request(), "");
+}
+
+// The hosts file of most systems names ::1 for localhost as well, often first.
+TEST(ProbeHealth, LocalhostThroughTheSystemResolverFindsAnIpv4OnlyServer) {
+  ASSERT_FALSE(os::resolve_all("localhost", 0).empty()) << "localhost does not resolve";
+  Ipv4OnlyServer listening;
+  if (!listening.server) GTEST_SKIP() << "no IPv6 loopback, or no port free on both families";
+  EXPECT_TRUE(probe_health("http://localhost:" + std::to_string(listening.port())));
+  EXPECT_EQ(listening.server->request(), request_for("localhost"));
 }
 
 TEST(ProbeHealth, HostWithANulIsNoEvenWhenItsPrefixAnswers) {
@@ -216,7 +285,7 @@ TEST(ProbeHealth, HostWithANulIsNoEvenWhenItsPrefixAnswers) {
   for (const std::string& address :
        {"http://127.0.0.1\0:"s + port, "http://::1\0:"s + port, "http://localhost\0x:"s + port}) {
     RecordingResolver names;
-    names.answer = os::ipv4_address({127, 0, 0, 1}, server.port());
+    names.answer = {os::ipv4_address({127, 0, 0, 1}, server.port())};
     EXPECT_FALSE(probe::probe_health_using(address, names.resolver()));
     EXPECT_TRUE(names.asked.empty());
     EXPECT_FALSE(probe_health(address));

@@ -1,4 +1,5 @@
 #include "server/probe.h"
+#include "server/probe_parts.h"
 
 #include "os/socket.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace talvane {
 namespace {
@@ -180,11 +182,33 @@ TEST(WindowsProbe, NothingListeningIsNo) {
   closesocket(bound);
 }
 
+// localhost often resolves to ::1 first while the server listens on
+// 127.0.0.1 only; a refused connect must leave time for the next address.
+TEST(WindowsProbe, TriesTheNextAddressWhenAConnectIsRefused) {
+  for (const bool ipv6_first : {true, false}) {
+    SCOPED_TRACE(ipv6_first ? "::1 first" : "127.0.0.1 first");
+    OneConnectionServer server(AF_INET, "HTTP/1.1 200 OK\r\n\r\n");
+    ASSERT_NE(server.port(), 0);
+    const auto ipv4 = os::ipv4_address({127, 0, 0, 1}, server.port());
+    const auto ipv6 = os::ipv6_literal("::1", server.port());
+    ASSERT_TRUE(ipv6.has_value());
+    const std::vector<os::SocketAddress> order =
+        ipv6_first ? std::vector{*ipv6, ipv4} : std::vector{ipv4, *ipv6};
+    const auto resolver = [&](const std::string&, std::uint16_t) { return order; };
+    EXPECT_TRUE(probe::probe_health_using("http://localhost:" + std::to_string(server.port()),
+                                          resolver));
+    EXPECT_EQ(server.request(),
+              "GET /api/health HTTP/1.0\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  }
+}
+
+TEST(WindowsProbe, LocalhostResolves) { EXPECT_FALSE(os::resolve_all("localhost", 80).empty()); }
+
 TEST(WindowsProbe, AHostWithANulIsNoAddressAtAll) {
   using namespace std::string_literals;
   EXPECT_TRUE(os::ipv6_literal("::1"s, 80).has_value());
   EXPECT_FALSE(os::ipv6_literal("::1\0junk"s, 80).has_value());
-  EXPECT_FALSE(os::resolve_first("127.0.0.1\0junk"s, 80).has_value());
+  EXPECT_TRUE(os::resolve_all("127.0.0.1\0junk"s, 80).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -58,9 +59,25 @@ bool await_connected(SOCKET socket, std::chrono::milliseconds limit) {
          error == 0;
 }
 
+// Windows answers a reset to its SYN by sending the SYN again, twice, so a
+// refused connect takes about two seconds instead of failing at once: the
+// connect limit would be spent on one address with nothing listening, and the
+// next address of the host never tried. Within that limit no SYN is ever
+// retransmitted for a lost packet, so turning retransmission off loses
+// nothing. Systems without the option keep their behaviour.
+void fail_refused_connects_at_once(SOCKET socket) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{};
+  parameters.Rtt = TCP_INITIAL_RTO_UNSPECIFIED_RTT;
+  parameters.MaxSynRetransmissions = TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
+  DWORD returned = 0;
+  (void)WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0,
+                 &returned, nullptr, nullptr);
+}
+
 bool connect_within(SOCKET socket, const SocketAddress& address,
                     std::chrono::milliseconds limit) {
   if (!set_blocking(socket, false)) return false;
+  fail_refused_connects_at_once(socket);
   const auto* target = reinterpret_cast<const sockaddr*>(address.storage.data());
   if (::connect(socket, target, static_cast<int>(address.length)) != 0) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
@@ -72,42 +89,32 @@ bool connect_within(SOCKET socket, const SocketAddress& address,
 }  // namespace
 
 SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  std::memcpy(&address.sin_addr, octets.data(), octets.size());
-  return socket_address_of(address, AF_INET);
+  return ipv4_socket_address(octets, port);
 }
 
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port) {
-  // inet_pton would stop at a NUL and read only the text before it.
-  if (host.find('\0') != std::string::npos) return std::nullopt;
   start_winsock();
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(port);
-  if (inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1) return std::nullopt;
-  return socket_address_of(address, AF_INET6);
+  return ipv6_literal_address(host, port);
 }
 
 // The wide form of getaddrinfo: the narrow one reads the host in the ANSI
 // code page, which would garble a UTF-8 name.
-std::optional<SocketAddress> resolve_first(const std::string& host, std::uint16_t port) {
-  if (host.find('\0') != std::string::npos) return std::nullopt;
+std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port) {
+  std::vector<SocketAddress> addresses;
+  if (!is_host_text(host)) return addresses;
   start_winsock();
   const auto wide_host = win32::widen(host);
-  if (!wide_host) return std::nullopt;
+  if (!wide_host) return addresses;
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   ADDRINFOW* results = nullptr;
-  if (GetAddrInfoW(wide_host->c_str(), nullptr, &hints, &results) != 0) return std::nullopt;
-  std::optional<SocketAddress> first;
-  for (const ADDRINFOW* info = results; info && !first; info = info->ai_next) {
-    first = resolved_socket_address(*info, port);
+  if (GetAddrInfoW(wide_host->c_str(), nullptr, &hints, &results) != 0) return addresses;
+  for (const ADDRINFOW* info = results; info; info = info->ai_next) {
+    if (auto address = resolved_socket_address(*info, port)) addresses.push_back(*address);
   }
   FreeAddrInfoW(results);
-  return first;
+  return addresses;
 }
 
 std::optional<TcpStream> TcpStream::connect(const SocketAddress& address,

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/status_icon.h"
 #include "shell/shell.h"
@@ -26,13 +27,29 @@ class GtkShell final : public Shell {
   std::shared_ptr<gtk::GtkApp> app_;
 };
 
+// Docks and task switchers group the window with the desktop entry named
+// after the identifier: its StartupWMClass is the X window class, and on
+// Wayland GTK sends the program name as the app id. GTK's initialisation
+// sets the class from the program name, so the class comes after it.
+void take_name(const AppConfig& config) {
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+}
+
+void take_window_class(const AppConfig& config) {
+  gdk_set_program_class(config.identifier.c_str());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
+  take_name(config);
   // The application ignores its command line, so GTK gets none to parse.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  take_window_class(config);
   auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config),
                                            gtk::create_status_icon);
+  gtk::end_with_the_display(app);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 

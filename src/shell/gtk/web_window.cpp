@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "shell/compositing.h"
 
 namespace talvane::shell::gtk {
 namespace {
@@ -12,11 +13,10 @@ int whole_pixels(double logical) {
 
 WebKitSettings* web_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  // Measured with a page like the loading page: compositing costs about ten
-  // times the CPU for its pulsing dot and paints later, for nothing these
-  // pages need.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (compositing_for(render_node_folder()) == Compositing::off) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 

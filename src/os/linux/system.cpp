@@ -9,7 +9,7 @@
 namespace talvane::os {
 namespace {
 
-class PosixSystem final : public System {
+class LinuxSystem final : public System {
  public:
   std::optional<std::filesystem::path> executable_path() const override {
     std::error_code error;
@@ -30,9 +30,14 @@ class PosixSystem final : public System {
     return std::filesystem::path(value);
   }
 
+  // /tmp is shared by every user of the machine, so a log named there could
+  // be planted, read or refused by another user's file of the same name; the
+  // session's runtime folder belongs to this user alone.
   std::filesystem::path temp_folder() const override {
-    const char* value = std::getenv("TMPDIR");
-    if (value && *value) return value;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') return runtime;
     return "/tmp";
   }
 
@@ -52,7 +57,7 @@ class PosixSystem final : public System {
 // Never destroyed: the detached start-up thread may still use it while the
 // process ends.
 const System& this_system() {
-  static const PosixSystem* const system = new PosixSystem;
+  static const LinuxSystem* const system = new LinuxSystem;
   return *system;
 }
 

@@ -1,0 +1,36 @@
+#include "shell/compositing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "common/ascii.h"
+
+namespace talvane::shell {
+namespace {
+
+bool is_render_node_name(const std::string& name) {
+  constexpr std::string_view prefix = "renderD";
+  return name.size() > prefix.size() && name.starts_with(prefix) &&
+         std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char c) { return ascii::is_digit(c); });
+}
+
+}  // namespace
+
+Compositing compositing_for(const std::filesystem::path& device_folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(device_folder, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (is_render_node_name(entries->path().filename().string())) return Compositing::engine_default;
+  }
+  return Compositing::off;
+}
+
+std::filesystem::path render_node_folder() {
+  const char* chosen = std::getenv("TALVANE_DRI_FOLDER");
+  return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path("/dev/dri");
+}
+
+}  // namespace talvane::shell

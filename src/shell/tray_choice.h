@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+namespace talvane::shell {
+
+// Which of two trays shows the one tray icon. The preferred tray (the
+// StatusNotifierItem) shows it whenever a host has taken it; the fallback
+// (the XEmbed icon, where the display has one) is visible only while the
+// preferred tray is not shown. Each tray reports whether its icon is shown;
+// whether any tray shows the icon is what the application reads, because
+// with none a hidden window could never come back.
+class TrayChoice {
+ public:
+  // `show_fallback` makes the fallback icon visible or hides it; it is
+  // called at once with true. `on_icon_shown` hears every change of
+  // icon_shown().
+  TrayChoice(std::function<void(bool visible)> show_fallback,
+             std::function<void(bool shown)> on_icon_shown);
+
+  void preferred_shown(bool shown);
+  void fallback_shown(bool shown);
+
+  bool icon_shown() const;
+
+ private:
+  void update();
+
+  std::function<void(bool)> show_fallback_;
+  std::function<void(bool)> on_icon_shown_;
+  bool preferred_ = false;
+  bool fallback_visible_ = false;
+  bool fallback_embedded_ = false;
+  bool icon_shown_ = false;
+};
+
+}  // namespace talvane::shell
