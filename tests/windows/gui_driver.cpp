@@ -5,7 +5,9 @@
 //
 //   gui_driver window WAIT_MS         "<visible> <client width> <client height> <title>"
 //   gui_driver wait-visible 0|1 WAIT_MS
+//   gui_driver wait-restored WAIT_MS  until the main window is visible and not minimized
 //   gui_driver close                  posts WM_CLOSE to the main window
+//   gui_driver minimize               minimizes the main window as its title bar would
 //   gui_driver tray EVENT...          posts the version-4 tray callback for each
 //                                     event: lbuttondown lbuttonup select
 //                                     lbuttondblclk rbuttondown rbuttonup contextmenu
@@ -75,6 +77,20 @@ int wait_visible(bool visible, DWORD limit_ms) {
     return window && (IsWindowVisible(window) != FALSE) == visible;
   });
   return reached ? 0 : 1;
+}
+
+int wait_restored(DWORD limit_ms) {
+  const bool reached = wait_for(limit_ms, [&] {
+    HWND window = main_window();
+    return window && IsWindowVisible(window) && !IsIconic(window);
+  });
+  return reached ? 0 : 1;
+}
+
+int minimize() {
+  HWND window = main_window();
+  if (!window || !PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0)) return 1;
+  return wait_for(10000, [&] { return IsIconic(window) != FALSE; }) ? 0 : 1;
 }
 
 UINT tray_event(const char* name) {
@@ -158,6 +174,8 @@ int main(int argc, char** argv) {
   const std::string step = argv[1];
   if (step == "window" && argc == 3) return show_window(number(argv[2]));
   if (step == "wait-visible" && argc == 4) return wait_visible(number(argv[2]) != 0, number(argv[3]));
+  if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
+  if (step == "minimize" && argc == 2) return minimize();
   if (step == "close" && argc == 2) {
     HWND window = main_window();
     return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;

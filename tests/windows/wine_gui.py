@@ -382,6 +382,9 @@ def case_fake_engine(desktop):
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
     driver(desktop, "wait-visible", 1, 10000)
     driver(desktop, "no-menu", 1000)
+    driver(desktop, "minimize")
+    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
+    driver(desktop, "wait-restored", 10000)
 
     # The menu's items in order: "Open Vorn", "Open in the browser", "Quit"
     # (their texts are checked in the tray menu's own test).
@@ -405,11 +408,16 @@ def case_fake_engine(desktop):
 
 def case_real_input(desktop):
     """Real X input once: the window manager's close, a left click on the
-    docked icon, a right click and Quit picked from the menu."""
+    docked icon, a right click and Quit picked from the menu. The engine
+    completes everything at once here, before the call that asked returns."""
     port = free_port()
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    with open(os.path.join(app.folder, "fake_webview2.conf"), "w") as conf:
+        conf.write("completion=sync\n")
     app.start({"VORN_URL": f"http://127.0.0.1:{port}"})
     check_main_window(desktop)
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
     icon = wait_for_tray_icon(desktop)
     x, y, width, height, _ = desktop.geometry(icon)
     desktop.run(["wmctrl", "-c", "Talvane"])

@@ -26,6 +26,9 @@
 //                                without calling the handler (a missing
 //                                runtime does this with 0x80070002)
 //   controller_result=<hresult>  handed to the controller-created handler
+//   completion=sync              every handler is called before the call that
+//                                started it returns, which a host's wait must
+//                                survive too
 
 #define CINTERFACE
 #define COBJMACROS
@@ -135,6 +138,10 @@ class Later {
 
   // Must first be called on the thread whose loop runs the work.
   void post(std::function<void()> work) {
+    if (synchronous_) {
+      work();
+      return;
+    }
     if (!window_) create_window();
     {
       std::lock_guard guard(mutex_);
@@ -169,6 +176,7 @@ class Later {
     return 0;
   }
 
+  const bool synchronous_ = read_settings()["completion"] == "sync";
   HWND window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> work_;
