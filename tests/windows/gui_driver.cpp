@@ -14,11 +14,14 @@
 //   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
 //   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
+//   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
+//   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
 //   gui_driver processes NAME         how many processes run the program NAME
 //
 // Exit code 0 when the step succeeded, 1 when it did not, 2 for bad usage.
 
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -149,6 +152,19 @@ int post_command(UINT command) {
   return PostMessageW(tray, WM_COMMAND, command, 0) ? 0 : 1;
 }
 
+int drop_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_window();
+  data.uID = tray_icon_id;
+  return data.hWnd && Shell_NotifyIconW(NIM_DELETE, &data) ? 0 : 1;
+}
+
+int announce_taskbar() {
+  const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
+}
+
 int count_processes(const char* name) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
   std::wstring wanted(static_cast<std::size_t>(size), L'\0');
@@ -185,5 +201,7 @@ int main(int argc, char** argv) {
   if (step == "no-menu" && argc == 3) return expect_no_menu(number(argv[2]));
   if (step == "command" && argc == 3) return post_command(number(argv[2]));
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
+  if (step == "drop-icon" && argc == 2) return drop_icon();
+  if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   return 2;
 }

@@ -386,6 +386,11 @@ def case_fake_engine(desktop):
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
     driver(desktop, "wait-restored", 10000)
 
+    driver(desktop, "drop-icon")
+    wait_until(lambda: not desktop.tray_icons(), 10, "the dropped icon to go")
+    driver(desktop, "taskbar-created")
+    wait_until(desktop.tray_icons, 20, "the icon to come back after TaskbarCreated")
+
     # The menu's items in order: "Open Vorn", "Open in the browser", "Quit"
     # (their texts are checked in the tray menu's own test).
     driver(desktop, "close")
