@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <optional>
 
 #include "os/win32/text.h"
 #include "shell/win32/engine.h"
