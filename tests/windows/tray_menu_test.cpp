@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "windows_test_support.h"
 
 namespace talvane {
 namespace {
