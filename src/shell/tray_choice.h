@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "shell/tray.h"
+
 namespace talvane::shell {
 
 // Which of two trays shows the one tray icon. The preferred tray (the
@@ -33,5 +35,13 @@ class TrayChoice {
   bool fallback_embedded_ = false;
   bool icon_shown_ = false;
 };
+
+// One tray backend made of two, chosen at run time by a TrayChoice: the
+// fallback exists only while the preferred one is not shown, and is made
+// again each time (a hidden XEmbed icon is a destroyed one). Each part's
+// events reach `sink`, and `sink` hears whether either shows the icon. The
+// choice fails only when neither part can be made; a part that cannot be
+// made counts as never shown.
+TrayBackendFactory prefer_tray(TrayBackendFactory preferred, TrayBackendFactory fallback);
 
 }  // namespace talvane::shell
