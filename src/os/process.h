@@ -9,12 +9,12 @@
 
 namespace talvane::os {
 
-// Platform handles of a started child: a pid (and pidfd) on POSIX, the
+// Platform handles of a started child: a pid (and pidfd) on Linux, the
 // process and thread handles on Windows. Defined by each backend.
 struct NativeChild;
 
 // The record of a child process that this application started. Releasing it
-// closes its handles; it neither stops the process nor waits for it. On POSIX
+// closes its handles; it neither stops the process nor waits for it. On Linux
 // the child is not reaped before stop_process_tree, so its pid cannot be
 // reused while the record lives.
 class Child {
@@ -27,7 +27,7 @@ class Child {
   unsigned long id() const;
 
   // Asks without waiting whether the process has ended: waitid with WNOWAIT
-  // (POSIX), WaitForSingleObject(0) then GetExitCodeProcess (Windows). A query
+  // (Linux), WaitForSingleObject(0) then GetExitCodeProcess (Windows). A query
   // that fails counts as still running.
   bool has_ended() const;
 
@@ -39,15 +39,17 @@ class Child {
 
 // Starts `program` with `arguments` in `working_folder`, with the standard
 // streams on the null device, no console window (Windows), in a new process
-// group with no other descriptor inherited (POSIX), and this process's
-// environment. The error text is the system's message for the code followed
+// group with no other descriptor inherited (Linux), and this process's
+// environment. A relative program is resolved from this process's folder,
+// and the child is started as that full path (argv[0], the command line's
+// first word). The error text is the system's message for the code followed
 // by " (os error N)".
 Result<Child> spawn(const std::filesystem::path& program,
                     const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_folder);
 
 // Stops the child and its whole process tree and blocks until the child has
-// ended. POSIX: SIGKILL to the child's process group and to every descendant
+// ended. Linux: SIGKILL to the child's process group and to every descendant
 // found through parent links, then to the child, then waitpid without limit.
 // Windows: taskkill /PID n /T /F from the system folder and its wait, then
 // TerminateProcess(child, 1), then an infinite wait. Every failure is silent.

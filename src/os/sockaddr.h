@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "os/socket.h"
 
@@ -22,6 +23,25 @@ SocketAddress socket_address_of(const SockAddr& address, int family) {
   result.length = sizeof address;
   result.family = family;
   return result;
+}
+
+inline SocketAddress ipv4_socket_address(const std::array<std::uint8_t, 4>& octets,
+                                         std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  std::memcpy(&address.sin_addr, octets.data(), octets.size());
+  return socket_address_of(address, AF_INET);
+}
+
+inline std::optional<SocketAddress> ipv6_literal_address(const std::string& host,
+                                                         std::uint16_t port) {
+  if (!is_host_text(host)) return std::nullopt;
+  sockaddr_in6 address{};
+  if (inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1) return std::nullopt;
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  return socket_address_of(address, AF_INET6);
 }
 
 // `AddrInfo` is addrinfo, or Windows' wide ADDRINFOW of the same fields.

@@ -18,14 +18,14 @@ class System {
   virtual std::optional<std::filesystem::path> executable_path() const = 0;
 
   // The variable's value as UTF-8 when it is set and valid Unicode (valid
-  // UTF-8 on POSIX, valid UTF-16 on Windows); nothing when unset or invalid.
+  // UTF-8 on Linux, valid UTF-16 on Windows); nothing when unset or invalid.
   virtual std::optional<std::string> environment_text(const char* name) const = 0;
 
   // The variable's value as a path whenever it is set, whatever its encoding.
   virtual std::optional<std::filesystem::path> environment_path(const char* name) const = 0;
 
   // The user's temporary folder: TMPDIR if set and non-empty, else
-  // XDG_RUNTIME_DIR if absolute, else /tmp (POSIX); GetTempPath2W or
+  // XDG_RUNTIME_DIR if absolute, else /tmp (Linux); GetTempPath2W or
   // GetTempPathW (Windows).
   virtual std::filesystem::path temp_folder() const = 0;
 

@@ -18,10 +18,9 @@ constexpr std::chrono::milliseconds connect_limit{800};
 constexpr std::chrono::milliseconds receive_limit{3000};
 constexpr std::size_t reply_bytes_examined = 64;
 
-// A NUL would cut the name short on its way into the C interfaces below, and
-// the probe would ask for another host than the one written.
+// Checked here too, since the resolver may be a test's own.
 std::vector<os::SocketAddress> addresses_of(const Target& target, const Resolver& resolve) {
-  if (target.host.find('\0') != std::string::npos) return {};
+  if (!os::is_host_text(target.host)) return {};
   if (auto octets = parse_ipv4_literal(target.host)) return {os::ipv4_address(*octets, target.port)};
   if (auto address = os::ipv6_literal(target.host, target.port)) return {*address};
   return resolve(target.host, target.port);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace talvane::probe {
@@ -9,8 +10,6 @@ namespace {
 
 constexpr std::string_view http_scheme = "http://";
 constexpr std::uint16_t default_port = 80;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the Unicode white-space character at the start of `text`, or 0.
 // `text` is valid UTF-8, and no lead byte below is ever a continuation byte,
@@ -67,7 +66,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : text) {
-    if (!is_ascii_digit(c)) return std::nullopt;
+    if (!ascii::is_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
     if (value > 65535) return std::nullopt;
   }
@@ -83,7 +82,7 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view h
     }
     std::size_t digits = 0;
     unsigned value = 0;
-    while (digits < host.size() && digits < 4 && is_ascii_digit(host[digits])) {
+    while (digits < host.size() && digits < 4 && ascii::is_digit(host[digits])) {
       value = value * 10 + static_cast<unsigned>(host[digits] - '0');
       ++digits;
     }

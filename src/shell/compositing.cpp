@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/ascii.h"
+
 namespace talvane::shell {
 namespace {
 
@@ -12,7 +14,7 @@ bool is_render_node_name(const std::string& name) {
   constexpr std::string_view prefix = "renderD";
   return name.size() > prefix.size() && name.starts_with(prefix) &&
          std::all_of(name.begin() + prefix.size(), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+                     [](char c) { return ascii::is_digit(c); });
 }
 
 }  // namespace

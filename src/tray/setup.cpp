@@ -1,8 +1,10 @@
 #include "tray/setup.h"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
+#include "os/termination.h"
 #include "server/startup.h"
 #include "tray/handlers.h"
 
@@ -27,6 +29,16 @@ shell::TrayMenu tray_menu() {
   };
 }
 
+// A signal or a console event would otherwise end the process on the spot and
+// leave the started Vorn Main running: it asks for the exit that Quit asks
+// for, so the exit event stops the tree first. In place before the start-up
+// thread can start a child.
+void exit_on_termination_requests(const shell::AppHandle& app) {
+  os::forward_termination_requests([weak = std::weak_ptr<shell::App>(app)](int code) {
+    if (auto running = weak.lock()) running->exit(code);
+  });
+}
+
 }  // namespace
 
 Status create_tray(const shell::AppHandle& app) {
@@ -43,6 +55,7 @@ Status create_tray(const shell::AppHandle& app) {
 }
 
 Status setup_application(const shell::AppHandle& app) {
+  exit_on_termination_requests(app);
   if (auto window = app->create_window(main_window_config(app->config())); !window)
     return window.error();
   if (auto tray = create_tray(app); !tray) return tray;

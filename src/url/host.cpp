@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "url/idna.h"
 #include "url/percent_encoding.h"
@@ -12,14 +13,8 @@
 namespace talvane::url {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hex_value;
+using ascii::is_digit;
 
 constexpr std::array<bool, 256> make_forbidden_host_table() {
   std::array<bool, 256> table{};
@@ -52,7 +47,7 @@ constexpr std::array<char, 256> make_plain_domain_table() {
   std::array<char, 256> table{};
   for (int c = 0; c < 0x80; ++c) {
     if (forbidden_domain_code_points[static_cast<std::size_t>(c)]) continue;
-    table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    table[static_cast<std::size_t>(c)] = ascii::lower(c);
   }
   return table;
 }
@@ -134,7 +129,7 @@ bool ends_in_a_number(std::string_view input) {
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   bool all_digits = !last.empty();
-  for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+  for (char c : last) all_digits = all_digits && is_digit(c);
   if (all_digits) return true;
   // 5. If parsing last as an IPv4 number does not return failure, return true.
   return parse_ipv4_number(last).has_value();
@@ -152,12 +147,7 @@ bool parse_opaque_host(std::string_view input, std::string& output) {
 }
 
 void append_ascii_lowercase(std::string& output, std::string_view text) {
-  const std::size_t start = output.size();
-  output.append(text);
-  for (std::size_t i = start; i < output.size(); ++i) {
-    const char c = output[i];
-    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  for (const char c : text) output.push_back(ascii::lower(c));
 }
 
 // Domain to ASCII, with beStrict false, appending the result to `output`.
@@ -317,10 +307,10 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           }
         }
         // 3. If c is not an ASCII digit, return failure.
-        if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return std::nullopt;
+        if (c() == -1 || !is_digit(static_cast<char>(c()))) return std::nullopt;
         // 4. Read the number: no leading zero, at most 255.
         std::optional<unsigned> ipv4_piece;
-        while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
+        while (c() != -1 && is_digit(static_cast<char>(c()))) {
           const auto number = static_cast<unsigned>(c() - '0');
           if (!ipv4_piece) {
             ipv4_piece = number;

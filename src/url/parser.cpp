@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
@@ -29,18 +30,15 @@ namespace {
 
 constexpr int eof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+using ascii::is_alpha;
+using ascii::is_alphanumeric;
+using ascii::is_digit;
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_windows_drive_letter(std::string_view text) {
-  return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+  return text.size() == 2 && is_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text) {
@@ -54,22 +52,14 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view segment) {
-  return segment == "." || equals_ascii_case_insensitive(segment, "%2e");
+  return segment == "." || ascii::iequals(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-  return segment == ".." || equals_ascii_case_insensitive(segment, ".%2e") ||
-         equals_ascii_case_insensitive(segment, "%2e.") ||
-         equals_ascii_case_insensitive(segment, "%2e%2e");
+  return segment == ".." || ascii::iequals(segment, ".%2e") ||
+         ascii::iequals(segment, "%2e.") ||
+         ascii::iequals(segment, "%2e%2e");
 }
 
 // Whether every byte is printable ASCII or U+007F, eight bytes at a time.
@@ -389,8 +379,8 @@ class Parser {
     //    state to scheme state.
     //    NOTE: the scheme comes first in the serialization, so the buffer
     //    is written there.
-    if (is_ascii_alpha(c)) {
-      href().push_back(ascii_lower(c));
+    if (is_alpha(c)) {
+      href().push_back(ascii::lower(c));
       state_ = State::scheme;
       return true;
     }
@@ -404,12 +394,12 @@ class Parser {
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
     //    append c, lowercased, to buffer.
     const auto is_scheme_code_point = [](int next) {
-      return is_ascii_alphanumeric(next) || next == '+' || next == '-' || next == '.';
+      return is_alphanumeric(next) || next == '+' || next == '-' || next == '.';
     };
     if (is_scheme_code_point(c)) {
       const std::size_t start = href().size();
       href().append(take_run(is_scheme_code_point));
-      for (std::size_t i = start; i < href().size(); ++i) href()[i] = ascii_lower(href()[i]);
+      for (std::size_t i = start; i < href().size(); ++i) href()[i] = ascii::lower(href()[i]);
       return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
@@ -665,8 +655,8 @@ class Parser {
 
   bool port_state(int c) {
     // 1. If c is an ASCII digit, append c to buffer.
-    if (is_ascii_digit(c)) {
-      take_run(is_ascii_digit);
+    if (is_digit(c)) {
+      take_run(is_digit);
       return true;
     }
     // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or

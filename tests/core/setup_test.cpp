@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "recording_app.h"
 #include "server/startup.h"
@@ -73,6 +77,25 @@ TEST_F(Setup, TheTrayHandlersAreTheApplicationsOwn) {
                std::find(calls.begin(), calls.end(), not_found) != calls.end();
       },
       10s));
+}
+
+// Without this a signal ends the process on the spot and the started Vorn
+// Main runs on; an exit request lets the exit event stop it first.
+TEST_F(Setup, TerminationSignalsAskForAnExitWith128PlusTheirNumber) {
+  ASSERT_TRUE(setup_application(app).ok());
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current{};
+    ASSERT_EQ(sigaction(number, nullptr, &current), 0);
+    if (current.sa_handler == SIG_IGN) continue;  // ignored from the start, as under nohup
+    ASSERT_EQ(kill(getpid(), number), 0);
+    const std::string expected = "exit:" + std::to_string(128 + number);
+    EXPECT_TRUE(app->log->wait_for(
+        [&](const auto& calls) {
+          return std::find(calls.begin(), calls.end(), expected) != calls.end();
+        },
+        10s))
+        << strsignal(number);
+  }
 }
 
 TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {

@@ -17,6 +17,8 @@ import time
 
 DISPLAYS = range(100, 130)
 CONVERT = "/usr/bin/convert"
+# How long a tray interaction may take, retried, on a loaded two-core machine.
+MENU_LIMIT = 60
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -33,6 +35,32 @@ def wait_until(check, limit, what, pause=0.05):
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {limit} s waiting for {what}")
         time.sleep(pause)
+
+
+def retry(action, effect, limit, what, first_wait=2.0):
+    """Repeats `action` until `effect()` holds, for interactions that a slow X
+    server can lose (a click on a tray icon that is being embedded, a click on
+    a menu that has just mapped). Each attempt waits longer for its effect
+    than the one before, so that a slow effect is not mistaken for a lost
+    one; the failure names the bound and the number of attempts."""
+    deadline = time.monotonic() + limit
+    attempts, wait = 0, first_wait
+    while True:
+        attempts += 1
+        action(attempts)
+        attempt_deadline = min(time.monotonic() + wait, deadline)
+        while True:
+            value = effect()
+            if value:
+                if attempts > 1:
+                    print(f"{what}: seen after {attempts} attempts", flush=True)
+                return value
+            if time.monotonic() >= attempt_deadline:
+                break
+            time.sleep(0.05)
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {limit} s and {attempts} attempts waiting for {what}")
+        wait *= 1.5
 
 
 def free_port():
@@ -298,13 +326,54 @@ class Desktop:
                 found.append(int(window, 16))
         return found
 
+    def open_menu(self):
+        """The geometry of the menu on screen, or None. A tooltip is a popup
+        too, but too small to be a menu of three items."""
+        for window in self.popups():
+            where = self.geometry(window)
+            if where and where["viewable"] and where["width"] >= 80 and where["height"] >= 50:
+                return where
+        return None
+
     def click(self, window, button):
         """Moves in from elsewhere first: a window that appeared under a
-        resting pointer may not take a click before the pointer has moved."""
+        resting pointer may not take a click before the pointer has moved.
+        False when the window went away before it could be clicked."""
         where = self.geometry(window)
+        if not where:
+            return False
         self.run(["xdotool", "mousemove", "0", "999", "sleep", "0.05", "mousemove",
                   str(where["x"] + where["width"] // 2), str(where["y"] + where["height"] // 2),
-                  "sleep", "0.05", "click", str(button)])
+                  "sleep", "0.05", "click", str(button)], check=False)
+        return True
+
+    def click_at(self, x, y):
+        """A left click at a point, after the pointer has moved within a few
+        pixels of it: a menu selects the item under the pointer only once the
+        pointer moves over it, and a release over no selected item closes
+        the menu without choosing anything."""
+        self.run(["xdotool", "mousemove", str(x - 3), str(y), "sleep", "0.05", "mousemove",
+                  str(x), str(y), "sleep", "0.05", "click", "1"], check=False)
+
+    def open_tray_menu(self, find_icon, limit=MENU_LIMIT):
+        """Right-clicks the tray icon until its menu is on screen; the menu's
+        geometry."""
+        def right_click(_):
+            if not self.open_menu():
+                icon = find_icon()
+                if icon:
+                    self.click(icon, 3)
+        return retry(right_click, self.open_menu, limit, "the tray menu to open")
+
+    def choose_from_tray_menu(self, find_icon, items, item, effect, what, limit=MENU_LIMIT,
+                              first_wait=2.0):
+        """Clicks `item` of the tray menu (opened first where it is not open),
+        again until `effect()` holds."""
+        def click_item(_):
+            menu = self.open_menu() or self.open_tray_menu(find_icon)
+            row = menu["height"] * (2 * items.index(item) + 1) // (2 * len(items))
+            self.click_at(menu["x"] + menu["width"] // 2, menu["y"] + row)
+        return retry(click_item, effect, limit, f"{what} after choosing {item!r}", first_wait)
 
     def keys(self, *names):
         self.run(["xdotool", "key", "--delay", "60", *names])

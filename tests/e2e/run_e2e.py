@@ -9,14 +9,16 @@ it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
 import argparse
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 import urllib.request
 
-from desktop import (Box, Desktop, Failure, descendants, free_port, is_running, parent_of,
-                     program_name, wait_until)
+from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
+                     parent_of, program_name, retry, wait_until)
 
 TITLE = "^Talvane$"
 BACKGROUND = (0x0B, 0x0D, 0x12)
@@ -67,30 +69,11 @@ class Page:
 
 # -- one run of the application ----------------------------------------------
 
-class Talvane:
-    def __init__(self, desktop, options, app_folder=None):
+class Screen:
+    """Talvane's window and tray icon as the desktop shows them."""
+
+    def __init__(self, desktop):
         self.desktop = desktop
-        self.options = options
-        self.folder = app_folder or desktop.path("app")
-        os.makedirs(self.folder, exist_ok=True)
-        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
-        self.request_log = desktop.path("requests.log")
-        self.process = None
-
-    def place_fake(self, **settings):
-        """The fake as the packaged vorn-main, its knobs in the file beside it."""
-        target = os.path.join(self.folder, "vorn-main")
-        shutil.copy(self.options.fake, target)
-        settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
-        settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
-        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
-            for name, value in settings.items():
-                conf.write(f"{name}={value}\n")
-
-    def start(self, *arguments, env=None):
-        self.process = self.desktop.start([os.path.join(self.folder, "talvane"), *arguments],
-                                          env=env, name="talvane")
-        return self
 
     def main_window(self):
         def viewable_main():
@@ -131,6 +114,59 @@ class Talvane:
         except Failure as failure:
             raise Failure(f"{failure}; last seen {seen[-1] if seen else None}")
 
+    def current_tray_icon(self):
+        for window in self.desktop.windows_named(TITLE):
+            where = self.desktop.geometry(window)
+            if where and where["viewable"] and where["width"] < 100 and where["y"] < 40:
+                return window
+        return None
+
+    def choose(self, item, effect, what, **options):
+        try:
+            return self.desktop.choose_from_tray_menu(self.current_tray_icon, MENU_ITEMS, item,
+                                                      effect, what, **options)
+        except Failure:
+            self.desktop.screenshot(f"no-{what.replace(' ', '-')}")
+            raise
+
+    def is_shown(self, window):
+        where = self.desktop.geometry(window)
+        return bool(where and where["viewable"])
+
+    def quit(self, process):
+        """Quit from the tray menu, again until `process` has ended; its exit code."""
+        self.tray_icon()
+        self.choose("Quit", lambda: process.poll() is not None, "talvane to end", first_wait=5.0)
+        return process.returncode
+
+
+class Talvane(Screen):
+    """One run of the application from a folder of its own."""
+
+    def __init__(self, desktop, options, app_folder=None):
+        super().__init__(desktop)
+        self.options = options
+        self.folder = app_folder or desktop.path("app")
+        os.makedirs(self.folder, exist_ok=True)
+        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
+        self.request_log = desktop.path("requests.log")
+        self.process = None
+
+    def place_fake(self, **settings):
+        """The fake as the packaged vorn-main, its knobs in the file beside it."""
+        target = os.path.join(self.folder, "vorn-main")
+        shutil.copy(self.options.fake, target)
+        settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
+        settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
+        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
+            for name, value in settings.items():
+                conf.write(f"{name}={value}\n")
+
+    def start(self, *arguments, env=None):
+        self.process = self.desktop.start([os.path.join(self.folder, "talvane"), *arguments],
+                                          env=env, name="talvane")
+        return self
+
     def requests(self):
         try:
             with open(self.request_log) as log:
@@ -146,33 +182,17 @@ class Talvane:
         return [pid for pid in descendants(self.process.pid)
                 if program_name(pid) == "vorn-main" and parent_of(pid) == self.process.pid]
 
-    def menu(self, tray):
+    def menu(self):
         """Right-clicks the tray icon; the names of the menu's items, in order."""
-        before = set(self.desktop.popups())
-        self.desktop.click(tray, 3)
         try:
-            wait_until(lambda: set(self.desktop.popups()) - before, 10, "the tray menu")
+            self.desktop.open_tray_menu(self.current_tray_icon)
         except Failure:
             self.desktop.screenshot("no-menu")
             raise
-        # Pressing keys before the menu has its keyboard grab loses them.
-        time.sleep(0.2)
         return menu_item_names(self.desktop, self.process.pid)
 
-    def choose(self, tray, item):
-        self.menu(tray)
-        self.desktop.keys(*(["Down"] * (MENU_ITEMS.index(item) + 1)), "Return")
-
-    def quit(self, tray):
-        self.choose(tray, "Quit")
-        try:
-            return self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("talvane did not end after Quit")
-
-    def is_shown(self, window):
-        where = self.desktop.geometry(window)
-        return bool(where and where["viewable"])
+    def quit(self):
+        return super().quit(self.process)
 
 
 def menu_item_names(desktop, pid):
@@ -181,6 +201,24 @@ def menu_item_names(desktop, pid):
     found = desktop.run(["/usr/bin/python3", script, str(pid)], check=False, timeout=30)
     check(found.returncode == 0, f"reading the menu failed: {found.stderr.decode()}")
     return json.loads(found.stdout)
+
+
+def keep_picture(desktop, options, name, area):
+    """With --pictures, the part `area` of the screen as it is now, kept small,
+    as a picture for the README."""
+    if not options.pictures:
+        return
+    os.makedirs(options.pictures, exist_ok=True)
+    shot = desktop.path(f"picture-{name}.png")
+    desktop.run(["/usr/bin/import", "-window", "root", shot])
+    crop = f"{area['width']}x{area['height']}+{area['x']}+{area['y']}"
+    desktop.run([CONVERT, shot, "-crop", crop, "+repage", "-strip", "-colors", "64",
+                 f"PNG8:{os.path.join(options.pictures, name + '.png')}"])
+
+
+def window_area(desktop, window):
+    where = desktop.geometry(window)
+    return {name: where[name] for name in ("x", "y", "width", "height")}
 
 
 def answers_health(port):
@@ -229,7 +267,7 @@ def case_first_start(desktop, options):
     wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
     grandchild = int(open(grandchild_file).read())
     check(is_running(grandchild), "the grandchild is not running")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(app.quit() == 0, "exit code after Quit")
     check(not is_running(fake[0]) and not is_running(grandchild), "the fake's tree survived Quit")
 
 
@@ -244,7 +282,7 @@ def case_already_answering(desktop, options):
     app.wait_for_request("GET / ")
     check(not app.vorn_main_children() and not os.path.exists(started_record),
           "a Vorn Main was started although one answered")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    check(app.quit() == 0, "exit code after Quit")
     check(own.poll() is None and answers_health(desktop.port), "the user's own server was stopped")
 
 
@@ -257,8 +295,9 @@ def case_not_found(desktop, options):
     register_fake_browser(desktop, received)
     app = Talvane(desktop, options).start()
     app.wait_for_page(Page.error)
-    app.choose(app.tray_icon(), "Open in the browser")
-    wait_until(lambda: os.path.exists(received), 10, "the browser to start")
+    keep_picture(desktop, options, "not-found", window_area(desktop, app.main_window()))
+    app.tray_icon()
+    app.choose("Open in the browser", lambda: os.path.exists(received), "the browser to start")
     with open(received) as arguments:
         check(json.load(arguments) == [address], "the browser was given other arguments")
     check(not os.path.exists(os.path.join(desktop.home, "pwned")), "something ran the address")
@@ -279,7 +318,60 @@ def case_stopped_while_starting(desktop, options):
         argv = [line.rstrip("\n").split("\t", 1)[1] for line in lines if line.startswith("argv\t")]
     check(argv[1:] == ["--log-file", os.path.join(desktop.runtime, "vorn-desktop-main.log")],
           f"the fake was started with {argv}")
-    check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+    keep_picture(desktop, options, "stopped-while-starting", window_area(desktop, app.main_window()))
+    check(app.quit() == 0, "exit code after Quit")
+
+
+def start_with_fake_tree(desktop, options, **settings):
+    """talvane with the packaged fake, which has started a grandchild; the
+    fake and the grandchild once both run."""
+    app = Talvane(desktop, options)
+    grandchild_file = desktop.path("grandchild.pid")
+    if os.path.exists(grandchild_file):
+        os.remove(grandchild_file)
+    app.place_fake(FAKE_VORN_GRANDCHILD=grandchild_file, **settings)
+    app.start()
+    app.main_window()
+    fake = wait_until(app.vorn_main_children, 20, "the fake Vorn Main")
+    wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
+    grandchild = int(open(grandchild_file).read())
+    check(is_running(grandchild), "the grandchild is not running")
+    return app, fake[0], grandchild
+
+
+def case_signals(desktop, options):
+    """SIGTERM, SIGINT and SIGHUP end talvane the way Quit does: the tree it
+    started is stopped first, then it ends with 128 + the signal's number.
+    Sent once Vorn Main's page is shown, and while the fake is still starting."""
+    runs = [(signal.SIGTERM, {}), (signal.SIGINT, {"FAKE_VORN_MODE": "idle"}),
+            (signal.SIGHUP, {})]
+    for number, settings in runs:
+        app, fake, grandchild = start_with_fake_tree(desktop, options, **settings)
+        if not settings:
+            app.wait_for_request("GET / ")
+        app.process.send_signal(number)
+        try:
+            code = app.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"talvane did not end after {number.name}")
+        check(code == 128 + number, f"exit code {code} after {number.name}")
+        check(not is_running(fake) and not is_running(grandchild),
+              f"the fake's tree survived {number.name}")
+
+
+def case_x_server_ends(desktop, options):
+    """The X server ends under a running talvane, as at logout: the tree it
+    started is stopped before it ends."""
+    app, fake, grandchild = start_with_fake_tree(desktop, options)
+    app.wait_for_request("GET / ")
+    desktop.x_server.terminate()
+    desktop.x_server.wait(timeout=10)
+    try:
+        code = app.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("talvane did not end with the X server")
+    check(code != 0, "exit status 0 after losing the display")
+    check(not is_running(fake) and not is_running(grandchild), "the fake's tree survived the X server")
 
 
 def case_window_and_tray(desktop, options):
@@ -294,29 +386,33 @@ def case_window_and_tray(desktop, options):
     pages_loaded = len(app.requests())
     desktop.run(["wmctrl", "-i", "-c", hex(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
-    time.sleep(0.3)
-    check(app.process.poll() is None, "closing the window ended talvane")
 
     popups = set(desktop.popups())
-    desktop.click(tray, 1)
-    wait_until(lambda: app.is_shown(window), 10, "a left click to show the window")
-    time.sleep(0.5)
+    retry(lambda _: desktop.click(app.current_tray_icon() or tray, 1), lambda: app.is_shown(window),
+          MENU_LIMIT, "a left click to show the window")
+    check(app.process.poll() is None, "closing the window ended talvane")
+    # The menu would have been mapped in the same handler as the window, and
+    # mapping an override-redirect menu takes no detour through the window
+    # manager: by now it would be on screen.
     check(set(desktop.popups()) <= popups, "a left click opened a menu")
     check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
     desktop.run(["xdotool", "windowminimize", str(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to minimize")
-    desktop.run(["xdotool", "mousemove", "--window", str(tray), "8", "8", "click", "--repeat", "2",
-                 "--delay", "80", "1"])
-    wait_until(lambda: app.is_shown(window), 10, "a double click to restore the window")
+
+    def double_click(_):
+        icon = app.current_tray_icon() or tray
+        desktop.run(["xdotool", "mousemove", "--window", str(icon), "8", "8", "click", "--repeat",
+                     "2", "--delay", "80", "1"], check=False)
+    retry(double_click, lambda: app.is_shown(window), MENU_LIMIT,
+          "a double click to restore the window")
 
     desktop.run(["wmctrl", "-i", "-c", hex(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to hide again")
-    names = app.menu(tray)
+    names = app.menu()
     check(names == MENU_ITEMS, f"menu items {names}")
     check(not app.is_shown(window), "a right click showed the window")
-    desktop.keys("Down", "Return")
-    wait_until(lambda: app.is_shown(window), 10, "Open Vorn to show the window")
+    app.choose("Open Vorn", lambda: app.is_shown(window), "the window to show")
     check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
 
@@ -351,7 +447,7 @@ def case_vorn_page(desktop, options):
         check(not any(r.startswith("GET /opened") for r in app.requests()), "window.open loaded a page")
         time.sleep(0.5)
         check(app.is_shown(window) and app.process.poll() is None, "window.close() closed the window")
-        check(app.quit(app.tray_icon()) == 0, "exit code after Quit")
+        check(app.quit() == 0, "exit code after Quit")
         os.remove(app.request_log)
     run_once("none")
     for base in (desktop.data_home, desktop.cache_home):
@@ -405,6 +501,54 @@ def case_no_display(desktop, options):
     check(not os.path.exists(record), "a Vorn Main was started")
 
 
+STAND_IN_BACKGROUND = (0xF4, 0xF1, 0xEA)
+DEMO_LINE = re.compile(r"^Talvane runs from (\S+) with a stand-in Vorn Main at "
+                       r"(http://127\.0\.0\.1:\d+); end it with Quit in its tray menu", re.M)
+
+
+def case_demo(desktop, options):
+    """scripts/demo as a newcomer runs it: one line names the scratch folder
+    and the stand-in's address; the window goes from the loading page to the
+    stand-in's own page; Quit ends the demo, and nothing it made is left."""
+    env = {name: value for name, value in desktop.env.items() if name != "VORN_URL"}
+    demo = desktop.start(["/bin/bash", options.demo, options.build], env=env, name="demo")
+    line = wait_until(lambda: DEMO_LINE.search(desktop.log_of("demo")), 120,
+                      f"the demo's line; it said {desktop.log_of('demo')!r}")
+    scratch, address = line[1], line[2]
+    screen = Screen(desktop)
+    window = screen.main_window()
+    screen.wait_for_page(Page.progress)
+    keep_picture(desktop, options, "loading-page", window_area(desktop, window))
+
+    def stand_in_page():
+        where = desktop.geometry(window)
+        pixels = list(desktop.screenshot("stand-in").region(where["x"], where["y"], where["width"],
+                                                            where["height"]))
+        return sum(1 for _, _, *rgb in pixels if tuple(rgb) == STAND_IN_BACKGROUND) > len(pixels) // 2
+    wait_until(stand_in_page, 30, "the stand-in's page in the window", pause=0.2)
+    with urllib.request.urlopen(address + "/", timeout=5) as reply:
+        page = reply.read().decode()
+    check("<h1>" in page and '<a href="' in page and address in page, f"the stand-in's page: {page}")
+    keep_picture(desktop, options, "vorn-main-page", window_area(desktop, window))
+
+    menu = desktop.open_tray_menu(screen.current_tray_icon)
+    # The menu opens below the tray in the screen's top right corner.
+    screen_width = int(desktop.run(["xdotool", "getdisplaygeometry"]).stdout.split()[0])
+    left = max(menu["x"] - 160, 0)
+    keep_picture(desktop, options, "tray-menu", {"x": left, "y": 0, "width": screen_width - left,
+                                                 "height": menu["y"] + menu["height"] + 40})
+    check(screen.quit(demo) == 0, f"the demo's exit code; it said {desktop.log_of('demo')!r}")
+    check(not os.path.exists(scratch), f"the scratch folder {scratch} is left")
+    check(not os.listdir(desktop.tmp), f"left in the temporary folder: {os.listdir(desktop.tmp)}")
+    left_running = [pid for pid in descendants(os.getpid())
+                    if is_running(pid) and program_name(pid) in ("talvane", "vorn-main")]
+    check(not left_running, f"still running after Quit: {left_running}")
+    for base in (desktop.data_home, desktop.cache_home):
+        check(not os.path.exists(os.path.join(base, "org.talvane.launcher")),
+              f"the web engine's folder is left in {base}")
+    check(not answers_health(int(address.rsplit(":", 1)[1])), "the stand-in still answers")
+
+
 def register_fake_browser(desktop, received):
     """A default http handler that writes the arguments it was given as JSON."""
     recorder = desktop.path("browser.py")
@@ -431,6 +575,9 @@ CASES = {
     "vorn_page": (case_vorn_page, {}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
+    "signals": (case_signals, {"with_tray": False}),
+    "x_server_ends": (case_x_server_ends, {"with_tray": False}),
+    "demo": (case_demo, {}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.
@@ -445,13 +592,18 @@ def main():
     parser.add_argument("--fake", required=True)
     parser.add_argument("--shell-check", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--demo", required=True, help="scripts/demo")
+    parser.add_argument("--build", required=True, help="the build folder the demo uses")
+    parser.add_argument("--pictures", default=os.environ.get("TALVANE_PICTURES"),
+                        help="where the README's pictures go (default: $TALVANE_PICTURES, else none)")
     parser.add_argument("--inside", help="the desktop's folder, once in its own D-Bus session")
     options = parser.parse_args()
     case, desktop_options = CASES[options.case]
     if not options.inside:
         desktop = Desktop(options.case, options.artifacts)
+        pictures = ["--pictures", os.path.abspath(options.pictures)] if options.pictures else []
         desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
-                                "--inside", desktop.root])
+                                *pictures, "--inside", desktop.root])
     desktop = Desktop(options.case, options.artifacts, root=options.inside)
     try:
         desktop.port = free_port()
@@ -462,7 +614,7 @@ def main():
         case(desktop, options)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
-        for name in ("talvane", "own-vorn", "shell-check", "openbox", "trayer"):
+        for name in ("talvane", "demo", "own-vorn", "shell-check", "openbox", "trayer"):
             if desktop.log_of(name):
                 print(f"--- {name} output\n{desktop.log_of(name)}", file=sys.stderr)
         return 1

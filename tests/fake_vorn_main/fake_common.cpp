@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace fake_vorn_main {
@@ -54,13 +55,20 @@ std::string http_reply(const std::string& content_type, const std::string& body)
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::string served_reply(const std::string& request_line) {
+std::string served_reply(const std::string& request_line, const std::optional<std::string>& page) {
   const auto path_start = request_line.find(' ') + 1;
   const auto path = request_line.substr(path_start, request_line.find(' ', path_start) - path_start);
   if (path == "/api/health") return http_reply("application/json", "{\"status\":\"ok\"}");
   return http_reply("text/html; charset=utf-8",
-                    "<!doctype html><html><head><title>Fake Vorn Main</title></head>"
-                    "<body><h1>Fake Vorn Main</h1></body></html>");
+                    page.value_or("<!doctype html><html><head><title>Fake Vorn Main</title></head>"
+                                  "<body><h1>Fake Vorn Main</h1></body></html>"));
+}
+
+std::optional<std::string> page_of(const Settings& settings) {
+  const auto file = settings.get("FAKE_VORN_PAGE");
+  if (!file) return std::nullopt;
+  std::ifstream in(path_of(*file), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void send_all(Socket connection, const std::string& bytes) {
@@ -75,6 +83,7 @@ void send_all(Socket connection, const std::string& bytes) {
 [[noreturn]] void run_server(const Settings& settings, const std::string& mode) {
   const Socket listener = listen_on_loopback(settings.number("FAKE_VORN_PORT", 8765));
   const std::string fixed_reply = unescape(settings.get_or("FAKE_VORN_REPLY", ""));
+  const std::optional<std::string> page = page_of(settings);
   std::vector<Socket> held;
   for (;;) {
     const Socket connection = accept_connection(listener);
@@ -86,7 +95,7 @@ void send_all(Socket connection, const std::string& bytes) {
     const std::string head = read_request_head(connection);
     const std::string request_line = head.substr(0, head.find("\r\n"));
     log_request(settings, request_line);
-    send_all(connection, mode == "reply" ? fixed_reply : served_reply(request_line));
+    send_all(connection, mode == "reply" ? fixed_reply : served_reply(request_line, page));
     close_after_sending(connection);
   }
 }

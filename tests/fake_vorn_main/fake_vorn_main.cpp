@@ -24,7 +24,9 @@
 //   FAKE_VORN_MODE=<mode>        serve (default): HTTP on 127.0.0.1; GET
 //                                  /api/health gets "HTTP/1.1 200 OK" and a
 //                                  small JSON body, any other path a small
-//                                  HTML page titled "Fake Vorn Main";
+//                                  HTML page titled "Fake Vorn Main", or
+//                                  the file FAKE_VORN_PAGE names (read once,
+//                                  when the server starts);
 //                                exit: end at once with FAKE_VORN_EXIT_CODE
 //                                  (default 0);
 //                                idle: run, never listen, live until killed;

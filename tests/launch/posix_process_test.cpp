@@ -161,6 +161,37 @@ TEST(Spawn, RelativeProgramIsFoundFromHereNotFromTheWorkingFolder) {
   const auto record = fake_vorn::read_record(record_file);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(fs::path(record->working_folder), temp.path() / "repo");
+  ASSERT_FALSE(record->argv.empty());
+  EXPECT_EQ(fs::path(record->argv[0]), temp.path() / "repo/.venv/bin/python");
+}
+
+// An interpreter finds its virtual environment from the name it was started
+// as; named relative to our folder while it runs in the source folder, it
+// would find none and run as the system's Python.
+TEST(Spawn, RelativeVornRepoInterpreterIsStartedAsTheSameFile) {
+  testing::TempFolder temp;
+  const fs::path record_file = temp.path() / "record";
+  const fs::path interpreter = temp.path() / "checkout" / "repo" / ".venv" / "bin" / "python";
+  fake_vorn::place(interpreter,
+                   {{"FAKE_VORN_MODE", "idle"}, {"FAKE_VORN_RECORD", record_file.string()}});
+  testing::TestSystem system;
+  system.executable = temp.path() / "app" / "talvane";
+  system.environment["VORN_REPO"] = "checkout/repo";
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp.path());
+  const auto command = find_launch_command(system);
+  auto child = command ? spawn_server(*command, system) : Result<os::Child>(Error{"not found"});
+  fs::current_path(previous);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  StopAtEnd stop{*child};
+
+  const auto record = fake_vorn::read_record(record_file);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_FALSE(record->argv.empty());
+  const fs::path started_as = fs::path(record->working_folder) / record->argv[0];
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(started_as, interpreter, error)) << record->argv[0];
+  EXPECT_EQ(fs::path(record->working_folder), temp.path() / "checkout" / "repo");
 }
 
 TEST(Spawn, EmptyWorkingFolderKeepsOurs) {

@@ -22,6 +22,7 @@ import desktop as desktop_module  # noqa: E402
 from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until  # noqa: E402
 
 desktop_module.DISPLAYS = range(130, 160)
+MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
 
 # Long enough for several probes to fail first, each on a socket of its own,
 # after the window has settled: while the web view starts up the count rises
@@ -57,16 +58,6 @@ def is_listening(port):
     with open("/proc/net/tcp") as table:
         return any(line.split()[1:2] == [wanted] and line.split()[3] == "0A" for line in table
                    if len(line.split()) > 3)
-
-
-def click(desktop, window, button):
-    """False when the window went away before it could be clicked."""
-    where = desktop.geometry(window)
-    if not where:
-        return False
-    desktop.run(["xdotool", "mousemove", str(where["x"] + where["width"] // 2),
-                 str(where["y"] + where["height"] // 2), "click", str(button)])
-    return True
 
 
 def reap_orphans():
@@ -142,12 +133,12 @@ class Soak:
         grandchild = int(open(grandchild_file).read())
         tree = [process.pid, *descendants(process.pid)]
         check(grandchild in tree, f"cycle {number}: the grandchild is not in talvane's tree")
-        self.quit(process)
         try:
-            code = process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
+            self.quit(process)
+        except Failure as failure:
             self.describe_hang(process.pid, number)
-            raise Failure(f"cycle {number}: still running 20 s after Quit")
+            raise Failure(f"cycle {number}: {failure}")
+        code = process.returncode
         check(code == 0, f"cycle {number}: exit code after Quit")
         self.desktop.processes.remove(process)
         # Vorn Main's tree is stopped before Talvane exits; WebKit's own
@@ -176,22 +167,10 @@ class Soak:
         print(f"cycle {number}: popups {self.desktop.popups()}\n{threads}", flush=True)
 
     def quit(self, process):
-        before = set(self.desktop.popups())
-        # While the tray host embeds the icon, its window can be replaced and
-        # a click on it lost; the menu is what this waits for, not the first
-        # click.
-        for _ in range(5):
-            tray = wait_until(self.tray_icon, 20, "the tray icon")
-            if not click(self.desktop, tray, 3):
-                continue
-            try:
-                wait_until(lambda: set(self.desktop.popups()) - before, 2, "the tray menu")
-                break
-            except Failure:
-                continue
-        else:
-            raise Failure("the tray menu did not open")
-        self.desktop.keys("Down", "Down", "Down", "Return")
+        wait_until(self.tray_icon, 20, "the tray icon")
+        self.desktop.choose_from_tray_menu(self.tray_icon, MENU_ITEMS, "Quit",
+                                           lambda: process.poll() is not None,
+                                           "talvane to end", first_wait=5.0)
 
     def check_nothing_left(self):
         def ours_running():

@@ -98,6 +98,29 @@ TEST(WindowsSpawn, ChildRunsInTheWorkingFolderWithNullStandardHandles) {
   os::stop_process_tree(*child);
 }
 
+// The system finds a relative program from our folder; the child reads its
+// own name from the command line in its folder, and an interpreter finds its
+// virtual environment from that name.
+TEST(WindowsSpawn, RelativeProgramIsStartedAsTheSameFileByItsFullPath) {
+  ScratchFolder scratch;
+  const fs::path record = scratch.path() / "record.txt";
+  const fs::path interpreter = scratch.path() / "repo" / ".venv" / "Scripts" / "python.exe";
+  fake_vorn::place(interpreter, {{"FAKE_VORN_RECORD", utf8(record)}, {"FAKE_VORN_MODE", "exit"}});
+  const fs::path previous = fs::current_path();
+  fs::current_path(scratch.path());
+  auto child = os::spawn(fs::path("repo") / ".venv" / "Scripts" / "python.exe", {}, "repo");
+  fs::current_path(previous);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto recorded = fake_vorn::read_record(record);
+  ASSERT_TRUE(recorded);
+  ASSERT_FALSE(recorded->argv.empty());
+  const fs::path started_as = testing::wide(recorded->argv[0]);
+  EXPECT_TRUE(started_as.is_absolute()) << recorded->argv[0];
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(started_as, interpreter, error)) << recorded->argv[0];
+  os::stop_process_tree(*child);
+}
+
 // Any inheritable handle of ours that the child kept would hold the write
 // end of this pipe open, and the pipe would not count as broken.
 TEST(WindowsSpawn, ChildInheritsNoOtherHandle) {

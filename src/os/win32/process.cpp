@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "os/win32/command_line.h"
@@ -195,9 +196,14 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   if (null_device.get() == INVALID_HANDLE_VALUE) return Error{win32::error_text(GetLastError())};
   // An empty folder (an empty VORN_REPO) means the current one.
   const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
-  const Created created =
-      create_process(program.native(), win32::command_line(program.native(), wide_arguments),
-                     folder, {null_device.get(), null_device.get(), null_device.get()});
+  // The system resolves a relative program from our folder, but the child
+  // reads the command line's first word from its own: both name the full path.
+  std::error_code error;
+  std::filesystem::path full_program = std::filesystem::absolute(program, error);
+  if (error) full_program = program;
+  const Created created = create_process(
+      full_program.native(), win32::command_line(full_program.native(), wide_arguments), folder,
+      {null_device.get(), null_device.get(), null_device.get()});
   if (!created.process) return Error{win32::error_text(created.error)};
   return Child(std::make_unique<NativeChild>(created.process->hProcess, created.process->hThread));
 }

@@ -89,29 +89,19 @@ bool connect_within(SOCKET socket, const SocketAddress& address,
 }  // namespace
 
 SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  std::memcpy(&address.sin_addr, octets.data(), octets.size());
-  return socket_address_of(address, AF_INET);
+  return ipv4_socket_address(octets, port);
 }
 
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port) {
-  // inet_pton would stop at a NUL and read only the text before it.
-  if (host.find('\0') != std::string::npos) return std::nullopt;
   start_winsock();
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(port);
-  if (inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1) return std::nullopt;
-  return socket_address_of(address, AF_INET6);
+  return ipv6_literal_address(host, port);
 }
 
 // The wide form of getaddrinfo: the narrow one reads the host in the ANSI
 // code page, which would garble a UTF-8 name.
 std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port) {
   std::vector<SocketAddress> addresses;
-  if (host.find('\0') != std::string::npos) return addresses;
+  if (!is_host_text(host)) return addresses;
   start_winsock();
   const auto wide_host = win32::widen(host);
   if (!wide_host) return addresses;

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -130,9 +132,23 @@ int GtkApp::run(RunCallback on_run_event) {
   if (on_run_event_) on_run_event_(self, RunEvent{.kind = RunEventKind::ready, .exit_code = 0});
   g_main_loop_run(loop_);
   const int code = exit_code_.value_or(0);
-  if (on_run_event_) on_run_event_(self, RunEvent{.kind = RunEventKind::exit, .exit_code = code});
+  deliver_exit_event(code);
   close_everything();
   return code;
+}
+
+void GtkApp::deliver_exit_event(int code) {
+  if (exit_event_delivered_) return;
+  exit_event_delivered_ = true;
+  if (on_run_event_)
+    on_run_event_(shared_from_this(), RunEvent{.kind = RunEventKind::exit, .exit_code = code});
+}
+
+void GtkApp::end_without_display() {
+  const int code = exit_code_.value_or(EXIT_FAILURE);
+  deliver_exit_event(code);
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 // Dropping the web context closes WebKit's network process, which writes

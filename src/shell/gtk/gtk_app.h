@@ -40,8 +40,15 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   // windows, tray icons and web engine are shut down.
   int run(RunCallback on_run_event);
 
+  // For a display connection that broke: delivers the exit event unless it
+  // was delivered already, then ends the process at once, with the requested
+  // exit code or a failure status. Nothing of GTK is touched any more. Main
+  // thread only.
+  [[noreturn]] void end_without_display();
+
  private:
   void end_loop(int code);
+  void deliver_exit_event(int code);
   void close_everything();
 
   Registrations registrations_;
@@ -55,6 +62,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* web_context_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;
   std::optional<int> exit_code_;  // main thread only
+  bool exit_event_delivered_ = false;  // main thread only
   std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;  // guarded

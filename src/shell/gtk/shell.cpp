@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -48,6 +49,7 @@ Result<std::unique_ptr<Shell>> build_gtk_shell(Registrations registrations, AppC
   take_window_class(config);
   auto app = std::make_shared<GtkApp>(std::move(registrations), std::move(config),
                                       std::move(make_tray));
+  end_with_the_display(app);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 

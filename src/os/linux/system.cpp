@@ -9,7 +9,7 @@
 namespace talvane::os {
 namespace {
 
-class PosixSystem final : public System {
+class LinuxSystem final : public System {
  public:
   std::optional<std::filesystem::path> executable_path() const override {
     std::error_code error;
@@ -57,7 +57,7 @@ class PosixSystem final : public System {
 // Never destroyed: the detached start-up thread may still use it while the
 // process ends.
 const System& this_system() {
-  static const PosixSystem* const system = new PosixSystem;
+  static const LinuxSystem* const system = new LinuxSystem;
   return *system;
 }
 

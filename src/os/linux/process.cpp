@@ -123,7 +123,9 @@ class SpawnAttributes {
 
 // The child changes folder before it executes, so a relative program would
 // be looked up from the wrong place; it is resolved from ours first, as
-// process creation does elsewhere.
+// process creation does elsewhere. argv[0] names the same absolute path: an
+// interpreter finds its virtual environment from it, and a relative one would
+// point into the child's folder instead.
 std::filesystem::path program_from_here(const std::filesystem::path& program) {
   std::error_code error;
   auto absolute = std::filesystem::absolute(program, error);
@@ -216,14 +218,14 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   if (!code) code = attributes.add_new_group_and_default_signals();
   if (code) return Error{os_error_text(code)};
 
+  const std::filesystem::path executable = program_from_here(program);
   std::vector<char*> argv;
-  std::string program_text = program.native();
+  std::string program_text = executable.native();
   argv.push_back(program_text.data());
   std::vector<std::string> argument_texts(arguments);
   for (auto& argument : argument_texts) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const std::filesystem::path executable = program_from_here(program);
   pid_t pid = 0;
   code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (code) return Error{os_error_text(code)};

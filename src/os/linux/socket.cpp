@@ -66,25 +66,16 @@ int fd_of(std::intptr_t socket) { return static_cast<int>(socket); }
 }  // namespace
 
 SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  std::memcpy(&address.sin_addr, octets.data(), octets.size());
-  return socket_address_of(address, AF_INET);
+  return ipv4_socket_address(octets, port);
 }
 
 std::optional<SocketAddress> ipv6_literal(const std::string& host, std::uint16_t port) {
-  if (host.find('\0') != std::string::npos) return std::nullopt;
-  sockaddr_in6 address{};
-  if (::inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1) return std::nullopt;
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(port);
-  return socket_address_of(address, AF_INET6);
+  return ipv6_literal_address(host, port);
 }
 
 std::vector<SocketAddress> resolve_all(const std::string& host, std::uint16_t port) {
   std::vector<SocketAddress> addresses;
-  if (host.find('\0') != std::string::npos) return addresses;
+  if (!is_host_text(host)) return addresses;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
