@@ -6,10 +6,11 @@ namespace talvane::os {
 
 // Hands every request of the system to end this process, other than the
 // application's own exit, to `request_exit` with the exit code to end with:
-// SIGTERM, SIGINT and SIGHUP (128 + the signal's number) on POSIX; the
-// console's control events (STATUS_CONTROL_C_EXIT, the code the system's own
-// handler ends with) on Windows. Those would otherwise end the process at
-// once, leaving the Vorn Main it started running.
+// SIGTERM, SIGINT and SIGHUP (128 + the signal's number) on POSIX; on
+// Windows the console's control events (STATUS_CONTROL_C_EXIT, the code the
+// system's own handler ends with) and the end of the session (0), which a
+// hidden window of its own hears of. Those would otherwise end the process
+// at once, leaving the Vorn Main it started running.
 //
 // `request_exit` runs on a thread of its own, never inside a signal handler,
 // and should ask the window shell to exit, so that the exit takes the normal

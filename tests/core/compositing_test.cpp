@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../launch/temp_folder.h"
+#include "temp_folder.h"
 
 namespace talvane::shell {
 namespace {

@@ -20,9 +20,11 @@ namespace fs = std::filesystem;
 //   {root}  the test's own folder
 //   {exe}   the packaged server's file name (vorn-main, vorn-main.exe)
 //   {py}    the interpreter inside a .venv folder (.venv/bin/python, ...)
+// In UTF-8, as the test folder's name is not ASCII.
 std::string expand(std::string text, const fs::path& root) {
+  const std::u8string root_text = root.generic_u8string();
   const std::pair<std::string, std::string> replacements[] = {
-      {"{root}", root.generic_string()},
+      {"{root}", std::string(root_text.begin(), root_text.end())},
       {"{exe}", os::executable_name("vorn-main").generic_string()},
       {"{py}", os::venv_interpreter(".venv").generic_string()},
   };
@@ -32,6 +34,11 @@ std::string expand(std::string text, const fs::path& root) {
     }
   }
   return text;
+}
+
+fs::path expand_path(const std::string& text, const fs::path& root) {
+  const std::string expanded = expand(text, root);
+  return fs::path(std::u8string(expanded.begin(), expanded.end()));
 }
 
 struct Expected {
@@ -95,14 +102,14 @@ TEST_P(LocateTest, FindsTheExpectedCommand) {
   const LayoutCase& layout = GetParam();
   testing::TempFolder temp;
   const fs::path& root = temp.path();
-  for (const auto& folder : layout.folders) fs::create_directories(root / expand(folder, root));
+  for (const auto& folder : layout.folders) fs::create_directories(root / expand_path(folder, root));
   for (const auto& file : layout.files) {
-    const fs::path path = root / expand(file, root);
+    const fs::path path = root / expand_path(file, root);
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
   testing::TestSystem system;
-  if (layout.app) system.executable = root / expand(*layout.app, root);
+  if (layout.app) system.executable = root / expand_path(*layout.app, root);
   if (layout.vorn_repo) system.environment["VORN_REPO"] = expand(*layout.vorn_repo, root);
 
   const auto found = find_launch_command(system);
@@ -112,9 +119,9 @@ TEST_P(LocateTest, FindsTheExpectedCommand) {
     return;
   }
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->program, fs::path(expand(layout.expected->program, root)));
+  EXPECT_EQ(found->program, expand_path(layout.expected->program, root));
   EXPECT_EQ(found->arguments, layout.expected->arguments);
-  EXPECT_EQ(found->working_folder, fs::path(expand(layout.expected->working_folder, root)));
+  EXPECT_EQ(found->working_folder, expand_path(layout.expected->working_folder, root));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LocateTest, ::testing::ValuesIn(layout_cases),

@@ -26,7 +26,8 @@ class TestSystem : public os::System {
   std::optional<std::filesystem::path> environment_path(const char* name) const override {
     auto it = environment.find(name);
     if (it == environment.end()) return std::nullopt;
-    return std::filesystem::path(it->second);
+    // The values are UTF-8, as the real system gives its text.
+    return std::filesystem::path(std::u8string(it->second.begin(), it->second.end()));
   }
   std::filesystem::path temp_folder() const override {
     return temp ? *temp : os::this_system().temp_folder();

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace talvane::os {
@@ -10,6 +13,8 @@ namespace {
 
 // STATUS_CONTROL_C_EXIT, with which the system's own handler ends a process.
 constexpr int console_control_exit_code = static_cast<int>(0xC000013AL);
+// The session ends as the user asked: logoff, shutdown or restart.
+constexpr int session_end_exit_code = 0;
 
 // Never destroyed: a handler thread may use it while the process ends.
 struct Target {
@@ -21,27 +26,72 @@ Target& target() {
   return *forwarding;
 }
 
-// Runs on a thread the system starts for each event. Returning would let the
-// system end the process at once (a closed console, logoff, shutdown) or run
-// the next handler, whose default ends it too: so the thread waits instead,
-// and the process ends once the exit handling has stopped Vorn Main.
+// Asks for the exit, then holds the calling thread for good: its return is
+// what the system waits for before it ends the process itself, so the
+// process ends instead once the exit handling has stopped Vorn Main.
+[[noreturn]] void request_exit_and_wait(int code) {
+  {
+    std::lock_guard guard(target().mutex);
+    if (target().request_exit) target().request_exit(code);
+  }
+  for (;;) Sleep(INFINITE);
+}
+
+// Runs on a thread the system starts for each event. Returning would end
+// the process at once (a closed console) or run the next handler, whose
+// default ends it too.
 BOOL WINAPI on_console_control(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
-      {
-        std::lock_guard guard(target().mutex);
-        if (target().request_exit) target().request_exit(console_control_exit_code);
-      }
-      Sleep(INFINITE);
-      return TRUE;
-    }
+    case CTRL_SHUTDOWN_EVENT:
+      request_exit_and_wait(console_control_exit_code);
     default:
       return FALSE;
   }
+}
+
+// A process that has loaded user32 gets no console events for logoff and
+// shutdown: it hears of the session's end through its top-level windows.
+LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                          LPARAM lparam) {
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION && wparam) request_exit_and_wait(session_end_exit_code);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A hidden top-level window on a thread of its own, which answers while the
+// main thread is busy: message-only windows get no session messages.
+// `ready` is set once the window is there, or could not be made.
+void watch_session_end(std::promise<void> ready) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = session_window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = L"TalvaneSessionEnd";
+  const bool made = RegisterClassExW(&window_class) &&
+                    CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
+                                    nullptr, nullptr, instance, nullptr);
+  ready.set_value();
+  if (!made) return;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+}
+
+// Both in place before this returns, so before any child is started.
+void start_forwarding() {
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+  std::promise<void> ready;
+  std::future<void> window_made = ready.get_future();
+  try {
+    std::thread(watch_session_end, std::move(ready)).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  window_made.wait();
 }
 
 }  // namespace
@@ -51,8 +101,8 @@ void forward_termination_requests(std::function<void(int exit_code)> request_exi
     std::lock_guard guard(target().mutex);
     target().request_exit = std::move(request_exit);
   }
-  static std::once_flag registered;
-  std::call_once(registered, [] { SetConsoleCtrlHandler(on_console_control, TRUE); });
+  static std::once_flag started;
+  std::call_once(started, start_forwarding);
 }
 
 }  // namespace talvane::os

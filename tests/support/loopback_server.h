@@ -1,8 +1,5 @@
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "platform.h"
+
+namespace talvane::testing {
+
+enum class Family { ipv4, ipv6 };
+
+}  // namespace talvane::testing
+
 namespace talvane::testing {
 
 // A listening TCP socket on a loopback address, port chosen by the kernel
@@ -18,21 +23,22 @@ namespace talvane::testing {
 class Listener {
  public:
   // Nothing when the address family is unavailable or the port is taken.
-  static std::optional<Listener> open(int family, std::uint16_t port = 0, int backlog = 16);
+  static std::optional<Listener> open(Family family, std::uint16_t port = 0, int backlog = 16);
   // Bound but not listening: connects to its port are refused, and no other
   // socket can take the port meanwhile.
-  static std::optional<Listener> bound_only(int family);
+  static std::optional<Listener> bound_only(Family family);
 
   Listener(Listener&& other) noexcept;
   Listener& operator=(Listener&&) = delete;
   ~Listener();
 
-  int fd() const { return fd_; }
+  TestSocket socket() const { return socket_; }
   std::uint16_t port() const { return port_; }
 
  private:
-  Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_;
+  static std::optional<Listener> bound_only(Family family, std::uint16_t port);
+  Listener(TestSocket socket, std::uint16_t port) : socket_(socket), port_(port) {}
+  TestSocket socket_;
   std::uint16_t port_;
 };
 
@@ -69,8 +75,5 @@ class OneShotServer {
 
 // The address text of a loopback server, IPv4.
 std::string loopback_url(std::uint16_t port, const std::string& suffix = {});
-
-// Entries in /proc/self/fd.
-std::size_t open_descriptor_count();
 
 }  // namespace talvane::testing

@@ -1,62 +1,17 @@
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// The health probe over the OS layer's real sockets, against loopback
+// servers, in both builds (the Windows one under Wine).
 
-#include <chrono>
-#include <memory>
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "loopback_server.h"
-#include "os/socket.h"
+#include "probe_fixture.h"
 #include "server/address.h"
-#include "server/probe.h"
-#include "server/probe_parts.h"
 
 namespace talvane {
 namespace {
-
-using namespace std::string_literals;
-using namespace std::chrono_literals;
-using testing::Listener;
-using testing::loopback_url;
-using testing::OneShotServer;
-using Clock = std::chrono::steady_clock;
-
-const std::string healthy_reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-
-std::string request_for(const std::string& host) {
-  return "GET /api/health HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-}
-
-Listener listen_ipv4() {
-  auto listener = Listener::open(AF_INET);
-  if (!listener) throw std::runtime_error("no loopback listener");
-  return std::move(*listener);
-}
-
-// Stands in for the system resolver, which would send any name that is not in
-// the hosts file to a name server off this machine.
-struct RecordingResolver {
-  std::vector<std::pair<std::string, std::uint16_t>> asked;
-  std::vector<os::SocketAddress> answer;
-
-  probe::Resolver resolver() {
-    return [this](const std::string& host, std::uint16_t port) {
-      asked.emplace_back(host, port);
-      return answer;
-    };
-  }
-};
-
-std::chrono::milliseconds time_of(const std::function<void()>& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 struct ReplyCase {
   const char* name;
@@ -110,7 +65,7 @@ TEST(ProbeHealth, SendsTheHostAsWrittenWithoutPortOrPath) {
 }
 
 TEST(ProbeHealth, DefaultAddressProbes127001Port8765) {
-  auto listener = Listener::open(AF_INET, 8765);
+  auto listener = Listener::open(Family::ipv4, 8765);
   if (!listener) GTEST_SKIP() << "127.0.0.1:8765 is taken on this machine";
   OneShotServer server(std::move(*listener), healthy_reply);
   EXPECT_TRUE(probe_health(default_server_address));
@@ -128,74 +83,14 @@ TEST(ProbeHealth, SilentServerAnswersNoAfterTheReceiveLimit) {
 }
 
 TEST(ProbeHealth, NothingListeningAnswersNoAtOnce) {
-  auto refused = Listener::bound_only(AF_INET);
+  auto refused = Listener::bound_only(Family::ipv4);
   ASSERT_TRUE(refused);
   const auto elapsed = time_of([&] { EXPECT_FALSE(probe_health(loopback_url(refused->port()))); });
   EXPECT_LT(elapsed, 800ms);
 }
 
-// Connects that complete fill the listener's queue; once one stays pending,
-// the next connect waits for an answer that never comes.
-std::vector<int> fill_accept_queue(const Listener& listener, bool& full) {
-  std::vector<int> clients;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(listener.port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  full = false;
-  while (!full && clients.size() < 64) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd == -1) break;
-    clients.push_back(fd);
-    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    pollfd entry{fd, POLLOUT, 0};
-    full = ::poll(&entry, 1, 300) == 0;
-  }
-  return clients;
-}
-
-TEST(ProbeHealth, ConnectGivesUpAfterItsLimit) {
-  auto listener = Listener::open(AF_INET, 0, 0);
-  ASSERT_TRUE(listener);
-  bool full = false;
-  const std::vector<int> clients = fill_accept_queue(*listener, full);
-  const std::unique_ptr<const std::vector<int>, void (*)(const std::vector<int>*)> closer(
-      &clients, [](const std::vector<int>* fds) {
-        for (int fd : *fds) ::close(fd);
-      });
-  if (!full) GTEST_SKIP() << "this network stack completes connects beyond the backlog";
-
-  const auto elapsed = time_of([&] { EXPECT_FALSE(probe_health(loopback_url(listener->port()))); });
-  EXPECT_GE(elapsed, 750ms);
-  EXPECT_LT(elapsed, 3s);
-}
-
-// The limit is one for all of a host's addresses: one that never answers
-// leaves no time for the next, so a probe cannot take 800 ms per address.
-TEST(ProbeHealth, AllAddressesShareOneConnectLimit) {
-  auto stalled = Listener::open(AF_INET, 0, 0);
-  ASSERT_TRUE(stalled);
-  bool full = false;
-  const std::vector<int> clients = fill_accept_queue(*stalled, full);
-  const std::unique_ptr<const std::vector<int>, void (*)(const std::vector<int>*)> closer(
-      &clients, [](const std::vector<int>* fds) {
-        for (int fd : *fds) ::close(fd);
-      });
-  if (!full) GTEST_SKIP() << "this network stack completes connects beyond the backlog";
-
-  OneShotServer healthy(listen_ipv4(), healthy_reply);
-  RecordingResolver names;
-  names.answer = {os::ipv4_address({127, 0, 0, 1}, stalled->port()),
-                  os::ipv4_address({127, 0, 0, 1}, healthy.port())};
-  const auto elapsed = time_of(
-      [&] { EXPECT_FALSE(probe::probe_health_using("http://localhost:1", names.resolver())); });
-  EXPECT_GE(elapsed, 750ms);
-  healthy.release();
-  EXPECT_EQ(healthy.request(), "");
-}
-
 TEST(ProbeHealth, Ipv6LiteralWithoutBracketsOnly) {
-  auto listener = Listener::open(AF_INET6);
+  auto listener = Listener::open(Family::ipv6);
   if (!listener) GTEST_SKIP() << "no IPv6 loopback here";
   const std::string port = std::to_string(listener->port());
   OneShotServer server(std::move(*listener), healthy_reply);
@@ -217,10 +112,10 @@ struct Ipv4OnlyServer {
   Ipv4OnlyServer() {
     for (int attempt = 0; attempt < 20 && !server; ++attempt) {
       refused_on_ipv6.reset();
-      auto bound = Listener::bound_only(AF_INET6);
+      auto bound = Listener::bound_only(Family::ipv6);
       if (!bound) return;
       refused_on_ipv6.emplace(std::move(*bound));
-      if (auto listener = Listener::open(AF_INET, refused_on_ipv6->port())) {
+      if (auto listener = Listener::open(Family::ipv4, refused_on_ipv6->port())) {
         server.emplace(std::move(*listener), healthy_reply);
       }
     }
@@ -247,7 +142,7 @@ TEST(ProbeHealth, TriesEachResolvedAddressUntilOneConnects) {
         << name;
     EXPECT_EQ(listening.server->request(), request_for("localhost")) << name;
     listening.server.reset();
-    auto again = Listener::open(AF_INET, listening.port());
+    auto again = Listener::open(Family::ipv4, listening.port());
     ASSERT_TRUE(again) << "the port was taken meanwhile";
     listening.server.emplace(std::move(*again), healthy_reply);
   }
@@ -335,19 +230,6 @@ TEST(ProbeHealth, HostileAddressesAreAPlainNo) {
       EXPECT_TRUE(names.asked.empty()) << name;
     }
   }
-}
-
-TEST(ProbeHealth, ClosesItsSocketOnEveryPath) {
-  auto refused = Listener::bound_only(AF_INET);
-  ASSERT_TRUE(refused);
-  const std::size_t before = testing::open_descriptor_count();
-  for (const std::string& reply : {healthy_reply, "HTTP/1.1 503 x\r\n\r\n"s, ""s}) {
-    OneShotServer server(listen_ipv4(), reply);
-    (void)probe_health(loopback_url(server.port()));
-  }
-  EXPECT_FALSE(probe_health(loopback_url(refused->port())));
-  EXPECT_FALSE(probe_health("http://127.0.0.1:99999"));
-  EXPECT_EQ(testing::open_descriptor_count(), before);
 }
 
 }  // namespace

@@ -1,52 +1,17 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "os/system.h"
-#include "temp_folder.h"
+#include "platform.h"
 
 namespace talvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets a variable for one test and puts the old state back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(PosixSystem, ExecutablePathNamesThisTestProgram) {
-  const auto path = os::this_system().executable_path();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_TRUE(path->is_absolute());
-  EXPECT_EQ(path->filename(), "launch_tests");
-  EXPECT_TRUE(os::this_system().is_regular_file(*path));
-}
+using testing::ScopedVariable;
 
 struct EnvironmentCase {
   const char* name;
@@ -71,9 +36,9 @@ const EnvironmentCase environment_cases[] = {
     {"lone_continuation", "\x80", false},
 };
 
-class PosixEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
+class LinuxEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 
-TEST_P(PosixEnvironment, TextOnlyWhenValidUtf8PathWheneverSet) {
+TEST_P(LinuxEnvironment, TextOnlyWhenValidUtf8PathWheneverSet) {
   const auto& variable = GetParam();
   ScopedVariable scoped("TALVANE_TEST_VARIABLE", variable.value);
   const auto text = os::this_system().environment_text("TALVANE_TEST_VARIABLE");
@@ -92,10 +57,10 @@ TEST_P(PosixEnvironment, TextOnlyWhenValidUtf8PathWheneverSet) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, PosixEnvironment, ::testing::ValuesIn(environment_cases),
+INSTANTIATE_TEST_SUITE_P(Values, LinuxEnvironment, ::testing::ValuesIn(environment_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(PosixSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
+TEST(LinuxSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
   struct Case {
     std::optional<std::string> tmpdir;
     std::optional<std::string> runtime;
@@ -120,33 +85,7 @@ TEST(PosixSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
   }
 }
 
-TEST(PosixSystem, FileAndFolderTestsFollowLinks) {
-  testing::TempFolder temp;
-  const fs::path& root = temp.path();
-  std::ofstream(root / "file") << "x";
-  fs::create_directory(root / "folder");
-  fs::create_symlink(root / "file", root / "link_to_file");
-  fs::create_symlink(root / "folder", root / "link_to_folder");
-  fs::create_symlink(root / "missing", root / "broken_link");
-
-  struct Case {
-    const char* name;
-    bool is_file;
-    bool is_folder;
-  };
-  const Case cases[] = {
-      {"file", true, false},          {"folder", false, true},
-      {"link_to_file", true, false},  {"link_to_folder", false, true},
-      {"broken_link", false, false},  {"missing", false, false},
-  };
-  for (const auto& entry : cases) {
-    EXPECT_EQ(os::this_system().is_regular_file(root / entry.name), entry.is_file) << entry.name;
-    EXPECT_EQ(os::this_system().is_directory(root / entry.name), entry.is_folder) << entry.name;
-  }
-  EXPECT_FALSE(os::this_system().is_regular_file(fs::path()));
-}
-
-TEST(PosixSystem, PlatformNames) {
+TEST(LinuxSystem, PlatformNames) {
   EXPECT_EQ(os::executable_name("vorn-main"), fs::path("vorn-main"));
   EXPECT_EQ(os::venv_interpreter("/src/.venv"), fs::path("/src/.venv/bin/python"));
 }

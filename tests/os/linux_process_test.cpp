@@ -146,25 +146,6 @@ TEST_P(LaunchThroughFake, ChildGetsItsArgumentsFolderAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Forms, LaunchThroughFake, ::testing::ValuesIn(launch_forms),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(Spawn, RelativeProgramIsFoundFromHereNotFromTheWorkingFolder) {
-  testing::TempFolder temp;
-  const fs::path record_file = temp.path() / "record";
-  fake_vorn::place(temp.path() / "repo" / ".venv" / "bin" / "python",
-                   {{"FAKE_VORN_MODE", "idle"}, {"FAKE_VORN_RECORD", record_file.string()}});
-  const fs::path previous = fs::current_path();
-  fs::current_path(temp.path());
-  auto child = os::spawn("repo/.venv/bin/python", {}, "repo");
-  fs::current_path(previous);
-  ASSERT_TRUE(child.ok()) << child.error().message;
-  StopAtEnd stop{*child};
-
-  const auto record = fake_vorn::read_record(record_file);
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(fs::path(record->working_folder), temp.path() / "repo");
-  ASSERT_FALSE(record->argv.empty());
-  EXPECT_EQ(fs::path(record->argv[0]), temp.path() / "repo/.venv/bin/python");
-}
-
 // An interpreter finds its virtual environment from the name it was started
 // as; named relative to our folder while it runs in the source folder, it
 // would find none and run as the system's Python.
@@ -218,9 +199,11 @@ struct SpawnFailure {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SpawnFailure& test_case, std::ostream* out) { *out << test_case.name; }
 
+// The shared cases (a missing file, one without permission to run) are in
+// process_contract_test.cpp; this system also tells a file that may run but
+// has no format it can start, and must leave no child behind any of them.
 const SpawnFailure spawn_failures[] = {
     {"missing_file", nullptr, fs::perms::none, ENOENT},
-    {"not_executable", "\x7f" "ELF", fs::perms::owner_read | fs::perms::owner_write, EACCES},
     {"executable_without_valid_format", "neither a binary nor a script\n", fs::perms::owner_all,
      ENOEXEC},
 };
