@@ -13,6 +13,7 @@ TrayChoice::TrayChoice(std::function<void(bool visible)> show_fallback,
 }
 
 void TrayChoice::preferred_shown(bool shown) {
+  preferred_answered_ = true;
   preferred_ = shown;
   update();
 }
@@ -27,7 +28,7 @@ bool TrayChoice::icon_shown() const {
 }
 
 void TrayChoice::update() {
-  const bool fallback_wanted = !preferred_;
+  const bool fallback_wanted = preferred_answered_ && !preferred_;
   if (fallback_wanted != fallback_visible_) {
     fallback_visible_ = fallback_wanted;
     // A hidden icon leaves its tray; shown again, it counts once it is
@@ -61,7 +62,10 @@ class ChosenTray final : public TrayBackend {
                     [this](bool shown) { sink_.icon_shown(shown); });
     sink_.icon_shown(choice_->icon_shown());
     auto preferred = make_preferred(config_, preferred_sink_);
-    if (preferred) preferred_ = std::move(*preferred);
+    if (preferred)
+      preferred_ = std::move(*preferred);
+    else
+      choice_->preferred_shown(false);
     if (!preferred_ && !fallback_)
       return Error{"no tray could be made: " + preferred.error().message + "; " +
                    fallback_error_};

@@ -17,14 +17,23 @@ struct Recorder {
       [this](bool shown) { calls.push_back(shown ? "shown:yes" : "shown:no"); }};
 };
 
-TEST(TrayChoice, StartsWithTheFallbackVisibleAndNoIconShown) {
+TEST(TrayChoice, TheFallbackWaitsForThePreferredTraysFirstAnswer) {
   Recorder r;
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"fallback:on"}));
+  EXPECT_TRUE(r.calls.empty());
   EXPECT_FALSE(r.choice.icon_shown());
+  r.choice.preferred_shown(false);
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"fallback:on"}));
+}
+
+TEST(TrayChoice, APreferredTrayShownAtOnceNeverBringsUpTheFallback) {
+  Recorder r;
+  r.choice.preferred_shown(true);
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"shown:yes"}));
 }
 
 TEST(TrayChoice, TheFallbackShowsTheIconOnceItIsEmbedded) {
   Recorder r;
+  r.choice.preferred_shown(false);
   r.choice.fallback_shown(true);
   EXPECT_TRUE(r.choice.icon_shown());
   r.choice.fallback_shown(false);
@@ -34,6 +43,7 @@ TEST(TrayChoice, TheFallbackShowsTheIconOnceItIsEmbedded) {
 
 TEST(TrayChoice, AShownItemHidesTheFallbackAndTheIconStaysShownThroughTheSwitch) {
   Recorder r;
+  r.choice.preferred_shown(false);
   r.choice.fallback_shown(true);
   r.choice.preferred_shown(true);
   r.choice.fallback_shown(false);  // the hidden icon leaves its tray
@@ -56,6 +66,7 @@ TEST(TrayChoice, WhenTheHostGoesTheFallbackComesBackAndShowsOnceEmbedded) {
 
 TEST(TrayChoice, AFallbackHiddenAndShownAgainMustBeEmbeddedAfresh) {
   Recorder r;
+  r.choice.preferred_shown(false);
   r.choice.fallback_shown(true);
   r.choice.preferred_shown(true);
   r.choice.preferred_shown(false);
@@ -119,11 +130,12 @@ class PreferTrayTest : public ::testing::Test {
 TEST_F(PreferTrayTest, TheFallbackGoesWhileTheItemIsShownAndIsMadeAfreshWhenItIsNot) {
   auto tray = make();
   ASSERT_TRUE(tray.ok());
-  EXPECT_EQ(log, (std::vector<std::string>{"xembed:made", "shown:no", "item:made"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"shown:no", "item:made"}));
   log.clear();
+  item->icon_shown(false);
   xembed->icon_shown(true);
   item->icon_shown(true);
-  EXPECT_EQ(log, (std::vector<std::string>{"shown:yes", "xembed:removed"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"xembed:made", "shown:yes", "xembed:removed"}));
   log.clear();
   item->icon_shown(false);
   EXPECT_EQ(log, (std::vector<std::string>{"xembed:made", "shown:no"}));
@@ -135,6 +147,7 @@ TEST_F(PreferTrayTest, TheFallbackGoesWhileTheItemIsShownAndIsMadeAfreshWhenItIs
 TEST_F(PreferTrayTest, EventsOfEitherPartReachTheSinkAndTheMenuOpensInThePartThatDelivered) {
   auto tray = make();
   ASSERT_TRUE(tray.ok());
+  item->icon_shown(false);
   outer.open_menu_on_event = true;
   log.clear();
   xembed->tray_event(TrayEvent{});
@@ -146,6 +159,7 @@ TEST_F(PreferTrayTest, EventsOfEitherPartReachTheSinkAndTheMenuOpensInThePartTha
                                            "chosen:quit", "chosen:open"}));
 }
 
+// A fallback that cannot be made is only found out once it is needed.
 TEST_F(PreferTrayTest, OnePartIsEnoughAndOnlyWhenNeitherCanBeMadeIsItAnError) {
   struct Case {
     bool preferred_fails, fallback_fails, made;

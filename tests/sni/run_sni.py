@@ -139,7 +139,8 @@ def case_host_comes_later(desktop, options):
     watcher = Watcher(bus, has_host=False).start()
     app = Talvane(desktop, options).start()
     app.main_window()
-    app.tray_icon()
+    # The item asks the watcher for a host first: the host answers meanwhile.
+    host_wait(lambda: legacy_icon_shown(desktop), 30, "the legacy icon")
     check(not watcher.items(), f"an item registered with a watcher without a host: {watcher.items()}")
     watcher.add_host()
     item = registered_item(bus, watcher)

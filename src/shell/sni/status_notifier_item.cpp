@@ -109,7 +109,6 @@ Result<std::unique_ptr<TrayBackend>> StatusNotifierItem::create(const std::strin
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, identifier, config, sink));
   if (auto exported = item->export_item(); !exported) return exported.error();
   item->export_menu(config.menu);
-  sink.icon_shown(false);
   item->watcher_watch_ = g_bus_watch_name_on_connection(
       bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared, on_watcher_vanished,
       item.get(), nullptr);
@@ -282,8 +281,11 @@ void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpoin
   self->set_shown(self->registered_);
 }
 
+// The first answer is reported even when it is "not shown": until then the
+// item cannot tell.
 void StatusNotifierItem::set_shown(bool shown) {
-  if (shown == shown_) return;
+  if (answered_ && shown == shown_) return;
+  answered_ = true;
   shown_ = shown;
   sink_.icon_shown(shown);
 }

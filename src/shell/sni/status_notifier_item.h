@@ -82,6 +82,7 @@ class StatusNotifierItem final : public TrayBackend {
   GCancellable* watcher_calls_ = nullptr;
   bool registering_ = false;
   bool registered_ = false;
+  bool answered_ = false;
   bool shown_ = false;
   DbusmenuServer* menu_server_ = nullptr;
   DbusmenuMenuitem* menu_root_ = nullptr;
