@@ -21,7 +21,9 @@ struct SocketAddress {
 
 // A host with a NUL names no address: the system's C interfaces would read
 // only the text before it and look up another host than the one written.
-inline bool is_host_text(std::string_view host) { return host.find('\0') == std::string_view::npos; }
+inline bool is_host_text(std::string_view host) {
+  return host.find('\0') == std::string_view::npos;
+}
 
 SocketAddress ipv4_address(const std::array<std::uint8_t, 4>& octets, std::uint16_t port);
 

@@ -370,7 +370,7 @@ def case_x_server_ends(desktop, options):
         code = app.process.wait(timeout=20)
     except subprocess.TimeoutExpired:
         raise Failure("talvane did not end with the X server")
-    check(code != 0, "exit status 0 after losing the display")
+    check(code == 1, f"exit code {code} after losing the display")
     check(not is_running(fake) and not is_running(grandchild), "the fake's tree survived the X server")
 
 

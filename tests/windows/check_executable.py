@@ -1,6 +1,8 @@
 """Checks the form of a Windows executable built here: 64-bit x86, the GUI
 subsystem (no console window opens for it) and no DLLs beyond those of
-Windows itself, so that it starts from any folder.
+Windows itself, so that it starts from any folder. WebView2Loader.dll is not
+among them: the application loads it at run time, so that a missing loader
+is an error it can report instead of a program that does not start.
 
 Usage: check_executable.py EXECUTABLE
 """
@@ -13,8 +15,8 @@ import pefile
 # DLLs that every Windows has; the compiler's own runtime DLLs are not among
 # them and must be linked in statically.
 SYSTEM_DLLS = {
-    "advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "shell32.dll",
-    "user32.dll", "ws2_32.dll",
+    "advapi32.dll", "bcrypt.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "normaliz.dll",
+    "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
 }
 
 

@@ -1,0 +1,121 @@
+#pragma once
+
+// The little of COM the backend needs, in place of WRL, which mingw-w64 does
+// not have: an owning interface pointer, and event handlers made from
+// closures.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+#include "WebView2.h"
+
+namespace talvane::shell::win32 {
+
+// Owns one reference.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr& other) : pointer_(other.pointer_) {
+    if (pointer_) pointer_->AddRef();
+  }
+  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(pointer_, other.pointer_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (pointer_) pointer_->Release();
+  }
+
+  // Takes a reference the caller already holds.
+  static ComPtr adopt(T* pointer) {
+    ComPtr owner;
+    owner.pointer_ = pointer;
+    return owner;
+  }
+  // Adds a reference of its own.
+  static ComPtr share(T* pointer) {
+    if (pointer) pointer->AddRef();
+    return adopt(pointer);
+  }
+
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  // For out parameters: drops what is held and hands out the slot.
+  T** put() {
+    *this = ComPtr();
+    return &pointer_;
+  }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+template <class Interface>
+struct InterfaceId;
+
+#define TALVANE_INTERFACE_ID(name) \
+  template <>                      \
+  struct InterfaceId<name> {       \
+    static const IID& get() { return IID_##name; } \
+  }
+
+TALVANE_INTERFACE_ID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
+
+#undef TALVANE_INTERFACE_ID
+
+template <class Interface, class Invoke = decltype(&Interface::Invoke)>
+class Handler;
+
+// An event or completion handler whose Invoke calls a closure. Reference
+// counted across threads, as the engine may release it from any.
+template <class Interface, class Owner, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static ComPtr<Interface> make(Function function) {
+    return ComPtr<Interface>::adopt(new Handler(std::move(function)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, InterfaceId<Interface>::get())) {
+      AddRef();
+      *out = static_cast<Interface*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+ private:
+  explicit Handler(Function function) : function_(std::move(function)) {}
+  ~Handler() = default;
+
+  std::atomic<ULONG> references_{1};
+  Function function_;
+};
+
+template <class Interface, class Function>
+ComPtr<Interface> make_handler(Function function) {
+  return Handler<Interface>::make(std::move(function));
+}
+
+}  // namespace talvane::shell::win32

@@ -1,0 +1,153 @@
+#include "shell/win32/engine.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "os/win32/text.h"
+
+namespace talvane::shell::win32 {
+namespace {
+
+using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+// The runtime may take several seconds on a cold first start; a runtime that
+// never answers must not keep the application from ending.
+constexpr DWORD engine_time_limit_ms = 60'000;
+
+std::wstring application_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+struct Loader {
+  CreateEnvironmentWithOptions create_environment;
+};
+
+// By its full path: an executable that import-links a missing DLL does not
+// start at all, and the search path could hand over someone else's.
+Result<Loader> load_loader() {
+  const std::wstring path = application_folder() + L"\\WebView2Loader.dll";
+  HMODULE loader = LoadLibraryW(path.c_str());
+  if (!loader) {
+    const DWORD error = GetLastError();
+    return Error{"could not load " + os::win32::narrow(path).value_or("WebView2Loader.dll") + ": " +
+                 os::win32::error_text(error)};
+  }
+  auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!entry) return Error{"WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"};
+  return Loader{entry};
+}
+
+// What a completion handler hands back.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_FAIL;
+  ComPtr<T> value;
+};
+
+template <class T>
+Result<ComPtr<T>> await(const Completion<T>& completion, const char* what) {
+  if (!run_messages_until([&] { return completion.done; }, engine_time_limit_ms))
+    return Error{std::string("the WebView2 runtime did not create the ") + what + " in time"};
+  if (FAILED(completion.result) || !completion.value)
+    return Error{std::string("the WebView2 runtime could not create the ") + what + ": " +
+                 hresult_text(completion.result)};
+  return completion.value;
+}
+
+}  // namespace
+
+std::string hresult_text(HRESULT result) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring message(buffer ? buffer : L"", length);
+  if (buffer) LocalFree(buffer);
+  while (!message.empty() && iswspace(message.back())) message.pop_back();
+  char number[32];
+  std::snprintf(number, sizeof number, "HRESULT 0x%08lX", static_cast<unsigned long>(result));
+  const std::string text = os::win32::narrow(message).value_or("");
+  return text.empty() ? number : text + " (" + number + ")";
+}
+
+bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  std::optional<int> quit;
+  // The condition is tested before every wait: a handler may already have
+  // run before the first one.
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = static_cast<int>(message.wParam);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (quit) PostQuitMessage(*quit);
+  return done();
+}
+
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder) {
+  auto loader = load_loader();
+  if (!loader) return loader.error();
+  std::error_code error;
+  std::filesystem::create_directories(user_data_folder, error);
+  if (error)
+    return Error{"could not create the web view's data folder " +
+                 os::win32::narrow(user_data_folder).value_or("") + ": " + error.message()};
+  auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [completion](HRESULT result, ICoreWebView2Environment* environment) {
+        completion->done = true;
+        completion->result = result;
+        completion->value = ComPtr<ICoreWebView2Environment>::share(environment);
+        return S_OK;
+      });
+  // No options object: its interface needs WRL to implement, and the
+  // defaults are what the application wants.
+  if (const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
+      FAILED(started))
+    return Error{"the WebView2 runtime could not be started: " + hresult_text(started)};
+  return await(*completion, "environment");
+}
+
+Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
+                                                          HWND parent) {
+  auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [completion](HRESULT result, ICoreWebView2Controller* controller) {
+        completion->done = true;
+        completion->result = result;
+        completion->value = ComPtr<ICoreWebView2Controller>::share(controller);
+        return S_OK;
+      });
+  if (const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.get());
+      FAILED(started))
+    return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
+  return await(*completion, "web view");
+}
+
+}  // namespace talvane::shell::win32

@@ -1,0 +1,336 @@
+#include "shell/win32/web_window.h"
+
+#include <shlwapi.h>
+
+#include <cmath>
+#include <optional>
+
+#include "os/win32/text.h"
+#include "shell/win32/engine.h"
+
+namespace talvane::shell::win32 {
+namespace {
+
+constexpr const wchar_t* window_class = L"TalvaneWindow";
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+constexpr WORD application_icon = 32512;
+
+LONG whole_pixels(double logical) {
+  return static_cast<LONG>(std::lround(logical));
+}
+
+// The outer size of a window whose client area is `inner`. The process
+// declares no awareness of display scaling, so Windows scales these logical
+// pixels to the monitor itself.
+SIZE outer_size(const LogicalSize& inner) {
+  RECT rect{0, 0, whole_pixels(inner.width), whole_pixels(inner.height)};
+  AdjustWindowRectEx(&rect, window_style, FALSE, 0);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HICON application_icon_at(int metric_x, int metric_y) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
+                                       IMAGE_ICON, GetSystemMetrics(metric_x),
+                                       GetSystemMetrics(metric_y), LR_SHARED));
+}
+
+ContentResponse not_found() {
+  ContentResponse answer;
+  answer.status = 404;
+  answer.reason = "Not Found";
+  return answer;
+}
+
+std::wstring take_task_string(LPWSTR text) {
+  std::wstring copy = text ? text : L"";
+  CoTaskMemFree(text);
+  return copy;
+}
+
+// The key of the embedded content that `uri` names under the content
+// origin ("/index.html"), without query or fragment; nothing for any other
+// address.
+std::optional<std::string> content_key_of(const std::wstring& uri) {
+  const std::wstring origin = content_origin;
+  if (uri.compare(0, origin.size(), origin) != 0 || uri.size() == origin.size() ||
+      uri[origin.size()] != L'/')
+    return std::nullopt;
+  std::wstring path = uri.substr(origin.size());
+  path = path.substr(0, path.find_first_of(L"?#"));
+  return os::win32::narrow(path);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(const WindowConfig& config, const Context& context, EventHandler on_event,
+                     DestroyedHandler on_destroyed)
+    : label_(config.label),
+      main_queue_(context.main_queue),
+      environment_(ComPtr<ICoreWebView2Environment>::share(&context.environment)),
+      content_(context.content),
+      on_event_(std::move(on_event)),
+      on_destroyed_(std::move(on_destroyed)),
+      min_outer_size_(outer_size(config.min_inner_size)) {}
+
+WebWindow::~WebWindow() = default;
+
+Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, const Context& context,
+                                                   EventHandler on_event,
+                                                   DestroyedHandler on_destroyed) {
+  std::shared_ptr<WebWindow> self(
+      new WebWindow(config, context, std::move(on_event), std::move(on_destroyed)));
+  if (auto made = self->create_native_window(config); !made) return made.error();
+  if (auto attached = self->attach_web_view(); !attached) {
+    self->destroy();
+    return attached.error();
+  }
+  const std::wstring page = std::wstring(content_origin) + L"/" +
+                            os::win32::widen(config.app_page).value_or(L"");
+  if (const HRESULT started = self->view_->Navigate(page.c_str()); FAILED(started)) {
+    self->destroy();
+    return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
+  }
+  ShowWindow(self->window_, SW_SHOWDEFAULT);
+  UpdateWindow(self->window_);
+  return self;
+}
+
+Status WebWindow::create_native_window(const WindowConfig& config) {
+  static const bool registered = [] {
+    WNDCLASSEXW registration{};
+    registration.cbSize = sizeof registration;
+    registration.style = CS_HREDRAW | CS_VREDRAW;
+    registration.lpfnWndProc = procedure;
+    registration.hInstance = GetModuleHandleW(nullptr);
+    registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
+    registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
+    registration.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    registration.lpszClassName = window_class;
+    return RegisterClassExW(&registration) != 0;
+  }();
+  if (!registered) return Error{"could not register the window class"};
+  const auto title = os::win32::widen(config.title);
+  if (!title) return Error{"the window title is not valid UTF-8"};
+  const SIZE size = outer_size(config.inner_size);
+  window_ = CreateWindowExW(0, window_class, title->c_str(), window_style, CW_USEDEFAULT,
+                            CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+  if (!window_)
+    return Error{"could not create the window " + label_ + ": " +
+                 hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
+  return {};
+}
+
+// Pages get no bridge into the application: no host objects, no web
+// messages, so window.chrome.webview offers them nothing to call.
+Status WebWindow::attach_web_view() {
+  auto controller = create_controller(*environment_.get(), window_);
+  if (!controller) return controller.error();
+  controller_ = *controller;
+  if (const HRESULT got = controller_->get_CoreWebView2(view_.put()); FAILED(got))
+    return Error{"the web view is missing: " + hresult_text(got)};
+  ComPtr<ICoreWebView2Settings> settings;
+  if (const HRESULT got = view_->get_Settings(settings.put()); FAILED(got))
+    return Error{"the web view's settings are missing: " + hresult_text(got)};
+  if (const HRESULT set = settings->put_IsWebMessageEnabled(FALSE); FAILED(set))
+    return Error{"could not turn web messages off: " + hresult_text(set)};
+  if (const HRESULT set = settings->put_AreHostObjectsAllowed(FALSE); FAILED(set))
+    return Error{"could not turn host objects off: " + hresult_text(set)};
+
+  const std::wstring filter = std::wstring(content_origin) + L"/*";
+  if (const HRESULT added =
+          view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(added))
+    return Error{"could not serve the embedded content: " + hresult_text(added)};
+  std::weak_ptr<WebWindow> weak = weak_from_this();
+  EventRegistrationToken token{};
+  auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->answer_resource_request(args) : S_OK;
+      });
+  if (const HRESULT added = view_->add_WebResourceRequested(requested.get(), &token); FAILED(added))
+    return Error{"could not serve the embedded content: " + hresult_text(added)};
+  // Pages the user opens from a page load too: the queue waits for them.
+  auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+        if (auto self = weak.lock()) self->page_queue_.page_started();
+        return S_OK;
+      });
+  if (const HRESULT added = view_->add_NavigationStarting(starting.get(), &token); FAILED(added))
+    return Error{"could not follow the web view's navigation: " + hresult_text(added)};
+  // A page that failed to load has loaded too, as an error page.
+  auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+        if (auto self = weak.lock()) {
+          self->page_queue_.page_loaded();
+          self->run_ready_actions();
+        }
+        return S_OK;
+      });
+  if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))
+    return Error{"could not follow the web view's navigation: " + hresult_text(added)};
+  fit_web_view();
+  return {};
+}
+
+void WebWindow::fit_web_view() {
+  if (!controller_) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  controller_->put_Bounds(client);
+}
+
+HRESULT WebWindow::answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put()))) return S_OK;
+  LPWSTR uri = nullptr;
+  if (FAILED(request->get_Uri(&uri))) return S_OK;
+  const auto key = content_key_of(take_task_string(uri));
+  ContentResponse answer = key ? content_.answer(*key) : not_found();
+  std::string headers;
+  if (!answer.mime_type.empty()) headers = "Content-Type: " + answer.mime_type;
+  if (answer.content_security_policy)
+    headers += "\r\nContent-Security-Policy: " + *answer.content_security_policy;
+  ComPtr<IStream> stream = ComPtr<IStream>::adopt(SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
+  const auto reason = os::win32::widen(answer.reason).value_or(L"");
+  const auto wide_headers = os::win32::widen(headers).value_or(L"");
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), answer.status, reason.c_str(),
+                                                        wide_headers.c_str(), response.put())))
+    args->put_Response(response.get());
+  return S_OK;
+}
+
+Status WebWindow::eval(std::string script) {
+  return enqueue(PageAction{PageAction::Kind::script, std::move(script)});
+}
+
+Status WebWindow::navigate(std::string url) {
+  return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
+}
+
+// Every caller, the main thread included, goes through the queue and the
+// main loop, so actions keep the order in which they were handed over.
+Status WebWindow::enqueue(PageAction action) {
+  if (!alive_ || !page_queue_.push(std::move(action)))
+    return Error{"the window " + label_ + " is gone"};
+  main_queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->run_ready_actions();
+  });
+  return {};
+}
+
+void WebWindow::run_ready_actions() {
+  if (alive_ && view_) page_queue_.drain([this](const PageAction& action) { perform(action); });
+}
+
+// Text that is not UTF-8 cannot reach the engine and is left out.
+void WebWindow::perform(const PageAction& action) {
+  const auto text = os::win32::widen(action.text);
+  if (!text) return;
+  if (action.kind == PageAction::Kind::script) {
+    view_->ExecuteScript(text->c_str(), nullptr);
+  } else if (FAILED(view_->Navigate(text->c_str()))) {
+    page_queue_.page_loaded();
+  }
+}
+
+Status WebWindow::check_usable(const char* operation) const {
+  if (auto main = main_queue_->require_main_thread(operation); !main) return main;
+  if (!alive_) return Error{"the window " + label_ + " is gone"};
+  return {};
+}
+
+Status WebWindow::unminimize() {
+  if (auto usable = check_usable("unminimize"); !usable) return usable;
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  return {};
+}
+
+Status WebWindow::show() {
+  if (auto usable = check_usable("show"); !usable) return usable;
+  ShowWindow(window_, SW_SHOW);
+  return {};
+}
+
+Status WebWindow::hide() {
+  if (auto usable = check_usable("hide"); !usable) return usable;
+  ShowWindow(window_, SW_HIDE);
+  return {};
+}
+
+Status WebWindow::set_focus() {
+  if (auto usable = check_usable("set_focus"); !usable) return usable;
+  if (!SetForegroundWindow(window_)) return Error{"the window " + label_ + " could not come to the front"};
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
+}
+
+void WebWindow::destroy() {
+  if (alive_ && window_) DestroyWindow(window_);
+}
+
+void WebWindow::request_close() {
+  auto keep = shared_from_this();
+  CloseRequest request;
+  if (on_event_)
+    on_event_(*this, WindowEvent{.kind = WindowEvent::Kind::close_requested, .close_request = &request});
+  if (!request.prevented()) destroy();
+}
+
+void WebWindow::on_destroyed() {
+  auto keep = shared_from_this();
+  alive_ = false;
+  if (controller_) controller_->Close();
+  view_ = ComPtr<ICoreWebView2>();
+  controller_ = ComPtr<ICoreWebView2Controller>();
+  window_ = nullptr;
+  page_queue_.close();
+  if (on_destroyed_) on_destroyed_(label_);
+}
+
+LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    static_cast<WebWindow*>(created->lpCreateParams)->window_ = window;
+  }
+  auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, w, l);
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+      limits->ptMinTrackSize = POINT{self->min_outer_size_.cx, self->min_outer_size_.cy};
+      return 0;
+    }
+    case WM_SIZE:
+      if (self->controller_) {
+        // A minimized web view need not paint; its page keeps running.
+        self->controller_->put_IsVisible(w != SIZE_MINIMIZED);
+        if (w != SIZE_MINIMIZED) self->fit_web_view();
+      }
+      return 0;
+    case WM_SHOWWINDOW:
+      if (self->controller_) self->controller_->put_IsVisible(w ? TRUE : FALSE);
+      break;
+    case WM_MOVE:
+      if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETFOCUS:
+      if (self->controller_) self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_CLOSE:
+      self->request_close();
+      return 0;
+    case WM_DESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      self->on_destroyed();
+      return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace talvane::shell::win32

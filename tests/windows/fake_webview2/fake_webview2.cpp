@@ -1,0 +1,778 @@
+// A stand-in for the WebView2 engine, built as a WebView2Loader.dll that a
+// test puts beside talvane.exe, where the application loads the real one
+// from. It implements the part of the public interfaces that Talvane uses;
+// every other method answers E_NOTIMPL and is recorded as such. It completes
+// everything asynchronously, through a message-only window of its own on the
+// caller's thread, as the runtime does.
+//
+// What it was asked goes to "webview2-record.txt" beside the DLL, one record
+// per line, fields separated by tabs (\t \n \r \\ escaped inside a field):
+//   environment <browser folder or "-"> <user data folder or "-"> <options: 0|1>
+//   controller <parent window is a window: 0|1>
+//   setting <name> <value>
+//   filter <uri pattern> <resource context>
+//   navigate <uri>
+//   response <uri> <status> <reason> <headers> <body>
+//   loaded <uri>                 (the navigation completed; scripts now run there)
+//   script <document uri or "-"> <script>
+//   bounds <left> <top> <right> <bottom>
+//   visible <0|1>
+//   focus
+//   close
+//   not-implemented <interface> <slot>
+//
+// Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
+//   create_result=<hresult>      returned by the loader's entry at once,
+//                                without calling the handler (a missing
+//                                runtime does this with 0x80070002)
+//   controller_result=<hresult>  handed to the controller-created handler
+//   completion=sync              every handler is called before the call that
+//                                started it returns, which a host's wait must
+//                                survive too
+
+#define CINTERFACE
+#define COBJMACROS
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "WebView2.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+HMODULE this_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&this_module), &module);
+  return module;
+}
+
+std::wstring beside_this_dll(const wchar_t* name) {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(this_module(), path.data(), MAX_PATH));
+  return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return "-";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string escaped(const std::string& field) {
+  std::string out;
+  for (char c : field) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::mutex record_mutex;
+
+// Opened and closed per record, so that a reader never sees half a line and
+// nothing is lost when the process is ended.
+void record(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const auto& field : fields) {
+    if (!line.empty()) line += '\t';
+    line += escaped(field);
+  }
+  line += '\n';
+  std::lock_guard guard(record_mutex);
+  if (FILE* file = _wfopen(beside_this_dll(L"webview2-record.txt").c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
+std::map<std::string, std::string> read_settings() {
+  std::map<std::string, std::string> settings;
+  FILE* file = _wfopen(beside_this_dll(L"fake_webview2.conf").c_str(), L"rb");
+  if (!file) return settings;
+  char line[1024];
+  while (std::fgets(line, sizeof line, file)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) settings[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  std::fclose(file);
+  return settings;
+}
+
+HRESULT setting_result(const char* name) {
+  const auto settings = read_settings();
+  const auto found = settings.find(name);
+  if (found == settings.end()) return S_OK;
+  return static_cast<HRESULT>(std::stoul(found->second, nullptr, 0));
+}
+
+constexpr HRESULT invalid_state = static_cast<HRESULT>(0x8007139F);
+
+// -- completion through the caller's message loop -------------------------
+
+class Later {
+ public:
+  static Later& instance() {
+    static Later later;
+    return later;
+  }
+
+  // Must first be called on the thread whose loop runs the work.
+  void post(std::function<void()> work) {
+    if (synchronous_) {
+      work();
+      return;
+    }
+    if (!window_) create_window();
+    {
+      std::lock_guard guard(mutex_);
+      work_.push_back(std::move(work));
+    }
+    PostMessageW(window_, WM_APP, 0, 0);
+  }
+
+ private:
+  void create_window() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = this_module();
+    window_class.lpszClassName = L"FakeWebView2Completion";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, this_module(), nullptr);
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message != WM_APP) return DefWindowProcW(window, message, w, l);
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard guard(instance().mutex_);
+        if (instance().work_.empty()) break;
+        work = std::move(instance().work_.front());
+        instance().work_.pop_front();
+      }
+      work();
+    }
+    return 0;
+  }
+
+  const bool synchronous_ = read_settings()["completion"] == "sync";
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> work_;
+};
+
+// -- objects with stubbed vtables ------------------------------------------
+
+// What every object of this file starts with: the interface pointer points
+// at `vtable`, so the layout is that of the interface's C binding.
+struct Object {
+  const void* vtable;
+  const char* name;
+  const IID* iid;
+  std::atomic<ULONG> references{1};
+  void (*destroy)(Object*);
+};
+
+template <std::size_t slot>
+HRESULT STDMETHODCALLTYPE not_implemented(Object* self) {
+  record({"not-implemented", self->name, std::to_string(slot)});
+  return E_NOTIMPL;
+}
+
+// On x64 the caller cleans the stack, so one stub serves every signature.
+template <std::size_t... slots>
+std::array<void*, sizeof...(slots)> make_stubs(std::index_sequence<slots...>) {
+  return {reinterpret_cast<void*>(&not_implemented<slots>)...};
+}
+const auto stubs = make_stubs(std::make_index_sequence<96>());
+
+HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *self->iid)) {
+    ++self->references;
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE add_ref(Object* self) {
+  return ++self->references;
+}
+
+ULONG STDMETHODCALLTYPE release(Object* self) {
+  const ULONG left = --self->references;
+  if (left == 0) self->destroy(self);
+  return left;
+}
+
+template <class Vtbl>
+Vtbl stubbed(void (*fill)(Vtbl&)) {
+  static_assert(sizeof(Vtbl) / sizeof(void*) <= 96);
+  Vtbl table;
+  auto* slots = reinterpret_cast<void**>(&table);
+  for (std::size_t i = 0; i < sizeof(Vtbl) / sizeof(void*); ++i) slots[i] = stubs[i];
+  table.QueryInterface = reinterpret_cast<decltype(table.QueryInterface)>(&query_interface);
+  table.AddRef = reinterpret_cast<decltype(table.AddRef)>(&add_ref);
+  table.Release = reinterpret_cast<decltype(table.Release)>(&release);
+  fill(table);
+  return table;
+}
+
+template <class T, class Interface>
+T* self_of(Interface* pointer) {
+  return static_cast<T*>(reinterpret_cast<Object*>(pointer));
+}
+
+template <class T>
+T* make(const void* vtable, const char* name, const IID& iid) {
+  auto* object = new T();
+  object->vtable = vtable;
+  object->name = name;
+  object->iid = &iid;
+  object->destroy = [](Object* self) { delete static_cast<T*>(self); };
+  return object;
+}
+
+template <class Interface>
+Interface* as(Object* object) {
+  return reinterpret_cast<Interface*>(object);
+}
+
+wchar_t* task_copy(const std::wstring& text) {
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  return copy;
+}
+
+// Holds one reference to a COM object of the host.
+template <class Interface>
+struct Held {
+  Interface* pointer = nullptr;
+  Held() = default;
+  explicit Held(Interface* p) : pointer(p) {
+    if (pointer) pointer->lpVtbl->AddRef(pointer);
+  }
+  Held(const Held& other) : Held(other.pointer) {}
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(nullptr); }
+  void reset(Interface* other) {
+    if (other) other->lpVtbl->AddRef(other);
+    if (pointer) pointer->lpVtbl->Release(pointer);
+    pointer = other;
+  }
+};
+
+// -- a resource response ---------------------------------------------------
+
+struct Response : Object {
+  Held<IStream> content;
+  int status = 0;
+  std::wstring reason;
+  std::wstring headers;
+};
+
+ICoreWebView2WebResourceResponseVtbl response_vtable = stubbed<ICoreWebView2WebResourceResponseVtbl>(
+    [](ICoreWebView2WebResourceResponseVtbl& table) {
+      table.get_StatusCode = [](ICoreWebView2WebResourceResponse* self, int* status) {
+        *status = self_of<Response>(self)->status;
+        return S_OK;
+      };
+    });
+
+// Reads until the stream reports its end, keeping the bytes of the last read.
+std::string read_all(IStream* stream) {
+  std::string bytes;
+  if (!stream) return bytes;
+  LARGE_INTEGER start{};
+  stream->lpVtbl->Seek(stream, start, STREAM_SEEK_SET, nullptr);
+  for (;;) {
+    char buffer[4096];
+    ULONG got = 0;
+    const HRESULT read = stream->lpVtbl->Read(stream, buffer, sizeof buffer, &got);
+    bytes.append(buffer, got);
+    if (read != S_OK || got == 0) return bytes;
+  }
+}
+
+// -- resource requests -----------------------------------------------------
+
+struct Request : Object {
+  std::wstring uri;
+};
+
+ICoreWebView2WebResourceRequestVtbl request_vtable = stubbed<ICoreWebView2WebResourceRequestVtbl>(
+    [](ICoreWebView2WebResourceRequestVtbl& table) {
+      table.get_Uri = [](ICoreWebView2WebResourceRequest* self, LPWSTR* uri) {
+        *uri = task_copy(self_of<Request>(self)->uri);
+        return S_OK;
+      };
+      table.get_Method = [](ICoreWebView2WebResourceRequest*, LPWSTR* method) {
+        *method = task_copy(L"GET");
+        return S_OK;
+      };
+    });
+
+struct RequestArgs : Object {
+  Request* request = nullptr;
+  Response* response = nullptr;
+  ~RequestArgs() {
+    release(request);
+    if (response) release(response);
+  }
+};
+
+ICoreWebView2WebResourceRequestedEventArgsVtbl request_args_vtable =
+    stubbed<ICoreWebView2WebResourceRequestedEventArgsVtbl>(
+        [](ICoreWebView2WebResourceRequestedEventArgsVtbl& table) {
+          table.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                                 ICoreWebView2WebResourceRequest** request) {
+            auto* args = self_of<RequestArgs>(self);
+            add_ref(args->request);
+            *request = as<ICoreWebView2WebResourceRequest>(args->request);
+            return S_OK;
+          };
+          table.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                                  ICoreWebView2WebResourceResponse* response) {
+            auto* args = self_of<RequestArgs>(self);
+            if (response && reinterpret_cast<Object*>(response)->vtable != &response_vtable)
+              return E_INVALIDARG;
+            if (args->response) release(args->response);
+            args->response = response ? self_of<Response>(response) : nullptr;
+            if (args->response) add_ref(args->response);
+            return S_OK;
+          };
+          table.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*,
+                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+            *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+            return S_OK;
+          };
+        });
+
+// -- navigation events -----------------------------------------------------
+
+struct NavigationStarting : Object {
+  std::wstring uri;
+  UINT64 id = 0;
+};
+
+ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
+    stubbed<ICoreWebView2NavigationStartingEventArgsVtbl>(
+        [](ICoreWebView2NavigationStartingEventArgsVtbl& table) {
+          table.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri) {
+            *uri = task_copy(self_of<NavigationStarting>(self)->uri);
+            return S_OK;
+          };
+          table.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* id) {
+            *id = self_of<NavigationStarting>(self)->id;
+            return S_OK;
+          };
+        });
+
+struct NavigationCompleted : Object {
+  BOOL success = TRUE;
+  UINT64 id = 0;
+};
+
+ICoreWebView2NavigationCompletedEventArgsVtbl completed_vtable =
+    stubbed<ICoreWebView2NavigationCompletedEventArgsVtbl>(
+        [](ICoreWebView2NavigationCompletedEventArgsVtbl& table) {
+          table.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs* self, BOOL* success) {
+            *success = self_of<NavigationCompleted>(self)->success;
+            return S_OK;
+          };
+          table.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) {
+            *id = self_of<NavigationCompleted>(self)->id;
+            return S_OK;
+          };
+        });
+
+// -- settings --------------------------------------------------------------
+
+struct Settings : Object {
+  BOOL web_messages = TRUE;
+  BOOL host_objects = TRUE;
+  BOOL scripts = TRUE;
+};
+
+ICoreWebView2SettingsVtbl settings_vtable = stubbed<ICoreWebView2SettingsVtbl>(
+    [](ICoreWebView2SettingsVtbl& table) {
+      table.put_IsWebMessageEnabled = [](ICoreWebView2Settings* self, BOOL value) {
+        self_of<Settings>(self)->web_messages = value;
+        record({"setting", "IsWebMessageEnabled", std::to_string(value)});
+        return S_OK;
+      };
+      table.get_IsWebMessageEnabled = [](ICoreWebView2Settings* self, BOOL* value) {
+        *value = self_of<Settings>(self)->web_messages;
+        return S_OK;
+      };
+      table.put_AreHostObjectsAllowed = [](ICoreWebView2Settings* self, BOOL value) {
+        self_of<Settings>(self)->host_objects = value;
+        record({"setting", "AreHostObjectsAllowed", std::to_string(value)});
+        return S_OK;
+      };
+      table.get_AreHostObjectsAllowed = [](ICoreWebView2Settings* self, BOOL* value) {
+        *value = self_of<Settings>(self)->host_objects;
+        return S_OK;
+      };
+      table.put_IsScriptEnabled = [](ICoreWebView2Settings* self, BOOL value) {
+        self_of<Settings>(self)->scripts = value;
+        record({"setting", "IsScriptEnabled", std::to_string(value)});
+        return S_OK;
+      };
+      table.get_IsScriptEnabled = [](ICoreWebView2Settings* self, BOOL* value) {
+        *value = self_of<Settings>(self)->scripts;
+        return S_OK;
+      };
+    });
+
+// -- the web view ----------------------------------------------------------
+
+struct Environment;
+
+struct WebView : Object {
+  Settings* settings = nullptr;
+  bool closed = false;
+  std::vector<std::wstring> filters;
+  std::map<INT64, Held<ICoreWebView2NavigationStartingEventHandler>> starting;
+  std::map<INT64, Held<ICoreWebView2NavigationCompletedEventHandler>> completed;
+  std::map<INT64, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
+  INT64 next_token = 1;
+  UINT64 next_navigation = 1;
+  std::wstring document;  // what has loaded; scripts run there
+  ~WebView() { release(settings); }
+};
+
+bool matches(const std::wstring& pattern, const std::wstring& uri) {
+  if (!pattern.empty() && pattern.back() == L'*')
+    return uri.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == uri;
+}
+
+// Asks the host for a filtered resource, as the engine does; a navigation to
+// an address no filter names succeeds without one.
+BOOL load(WebView* view, const std::wstring& uri) {
+  bool filtered = false;
+  for (const auto& pattern : view->filters) filtered = filtered || matches(pattern, uri);
+  if (!filtered) return TRUE;
+  auto* request = make<Request>(&request_vtable, "ICoreWebView2WebResourceRequest",
+                                IID_ICoreWebView2WebResourceRequest);
+  request->uri = uri;
+  auto* args = make<RequestArgs>(&request_args_vtable, "ICoreWebView2WebResourceRequestedEventArgs",
+                                 IID_ICoreWebView2WebResourceRequestedEventArgs);
+  args->request = request;
+  auto handlers = view->requested;
+  for (auto& [token, handler] : handlers)
+    handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
+                                    as<ICoreWebView2WebResourceRequestedEventArgs>(args));
+  BOOL success = FALSE;
+  if (Response* response = args->response) {
+    record({"response", utf8(uri.c_str()), std::to_string(response->status),
+            utf8(response->reason.c_str()), utf8(response->headers.c_str()),
+            read_all(response->content.pointer)});
+    success = response->status == 200;
+  } else {
+    record({"response", utf8(uri.c_str()), "none", "", "", ""});
+  }
+  release(args);
+  return success;
+}
+
+void navigate_later(WebView* view, std::wstring uri) {
+  add_ref(view);
+  const UINT64 id = view->next_navigation++;
+  Later::instance().post([view, uri, id] {
+    if (!view->closed) {
+      auto* starting = make<NavigationStarting>(&starting_vtable, "ICoreWebView2NavigationStartingEventArgs",
+                                                IID_ICoreWebView2NavigationStartingEventArgs);
+      starting->uri = uri;
+      starting->id = id;
+      auto handlers = view->starting;
+      for (auto& [token, handler] : handlers)
+        handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
+                                        as<ICoreWebView2NavigationStartingEventArgs>(starting));
+      release(starting);
+    }
+    // Loading takes a turn of the loop of its own, as a real page does.
+    Later::instance().post([view, uri, id] {
+      if (!view->closed) {
+        auto* completed = make<NavigationCompleted>(&completed_vtable, "ICoreWebView2NavigationCompletedEventArgs",
+                                                    IID_ICoreWebView2NavigationCompletedEventArgs);
+        completed->id = id;
+        completed->success = load(view, uri);
+        if (completed->success) {
+          view->document = uri;
+          record({"loaded", utf8(uri.c_str())});
+        }
+        auto handlers = view->completed;
+        for (auto& [token, handler] : handlers)
+          handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
+                                          as<ICoreWebView2NavigationCompletedEventArgs>(completed));
+        release(completed);
+      }
+      release(view);
+    });
+  });
+}
+
+template <class Handler>
+HRESULT add_handler(WebView* view, std::map<INT64, Held<Handler>>& handlers, Handler* handler,
+                    EventRegistrationToken* token) {
+  if (view->closed) return invalid_state;
+  if (!handler || !token) return E_INVALIDARG;
+  token->value = view->next_token++;
+  handlers.emplace(token->value, Held<Handler>(handler));
+  return S_OK;
+}
+
+ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2Vtbl& table) {
+  table.get_Settings = [](ICoreWebView2* self, ICoreWebView2Settings** settings) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    add_ref(view->settings);
+    *settings = as<ICoreWebView2Settings>(view->settings);
+    return S_OK;
+  };
+  table.get_Source = [](ICoreWebView2* self, LPWSTR* uri) {
+    *uri = task_copy(self_of<WebView>(self)->document);
+    return S_OK;
+  };
+  table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    if (!uri) return E_INVALIDARG;
+    record({"navigate", utf8(uri)});
+    navigate_later(view, uri);
+    return S_OK;
+  };
+  table.ExecuteScript = [](ICoreWebView2* self, LPCWSTR script,
+                           ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    if (!script) return E_INVALIDARG;
+    record({"script", view->document.empty() ? "-" : utf8(view->document.c_str()), utf8(script)});
+    if (handler) {
+      Held<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
+      Later::instance().post([held] { held.pointer->lpVtbl->Invoke(held.pointer, S_OK, L"null"); });
+    }
+    return S_OK;
+  };
+  table.AddWebResourceRequestedFilter = [](ICoreWebView2* self, LPCWSTR uri,
+                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    if (!uri) return E_INVALIDARG;
+    record({"filter", utf8(uri), std::to_string(static_cast<int>(context))});
+    view->filters.emplace_back(uri);
+    return S_OK;
+  };
+  table.add_NavigationStarting = [](ICoreWebView2* self,
+                                    ICoreWebView2NavigationStartingEventHandler* handler,
+                                    EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->starting, handler, token);
+  };
+  table.remove_NavigationStarting = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->starting.erase(token.value);
+    return S_OK;
+  };
+  table.add_NavigationCompleted = [](ICoreWebView2* self,
+                                     ICoreWebView2NavigationCompletedEventHandler* handler,
+                                     EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->completed, handler, token);
+  };
+  table.remove_NavigationCompleted = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->completed.erase(token.value);
+    return S_OK;
+  };
+  table.add_WebResourceRequested = [](ICoreWebView2* self,
+                                      ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                      EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->requested, handler, token);
+  };
+  table.remove_WebResourceRequested = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->requested.erase(token.value);
+    return S_OK;
+  };
+});
+
+// -- the controller --------------------------------------------------------
+
+struct Controller : Object {
+  WebView* view = nullptr;
+  HWND parent = nullptr;
+  RECT bounds{};
+  BOOL visible = TRUE;
+  ~Controller() { release(view); }
+};
+
+ICoreWebView2ControllerVtbl controller_vtable = stubbed<ICoreWebView2ControllerVtbl>(
+    [](ICoreWebView2ControllerVtbl& table) {
+      table.put_Bounds = [](ICoreWebView2Controller* self, RECT bounds) {
+        auto* controller = self_of<Controller>(self);
+        if (controller->view->closed) return invalid_state;
+        controller->bounds = bounds;
+        record({"bounds", std::to_string(bounds.left), std::to_string(bounds.top),
+                std::to_string(bounds.right), std::to_string(bounds.bottom)});
+        return S_OK;
+      };
+      table.get_Bounds = [](ICoreWebView2Controller* self, RECT* bounds) {
+        *bounds = self_of<Controller>(self)->bounds;
+        return S_OK;
+      };
+      table.put_IsVisible = [](ICoreWebView2Controller* self, BOOL visible) {
+        auto* controller = self_of<Controller>(self);
+        if (controller->view->closed) return invalid_state;
+        controller->visible = visible;
+        record({"visible", std::to_string(visible)});
+        return S_OK;
+      };
+      table.get_IsVisible = [](ICoreWebView2Controller* self, BOOL* visible) {
+        *visible = self_of<Controller>(self)->visible;
+        return S_OK;
+      };
+      table.MoveFocus = [](ICoreWebView2Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON) {
+        if (self_of<Controller>(self)->view->closed) return invalid_state;
+        record({"focus"});
+        return S_OK;
+      };
+      table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller* self) {
+        return self_of<Controller>(self)->view->closed ? invalid_state : S_OK;
+      };
+      table.get_ParentWindow = [](ICoreWebView2Controller* self, HWND* parent) {
+        *parent = self_of<Controller>(self)->parent;
+        return S_OK;
+      };
+      table.Close = [](ICoreWebView2Controller* self) {
+        auto* controller = self_of<Controller>(self);
+        if (controller->view->closed) return invalid_state;
+        controller->view->closed = true;
+        controller->view->starting.clear();
+        controller->view->completed.clear();
+        controller->view->requested.clear();
+        record({"close"});
+        return S_OK;
+      };
+      table.get_CoreWebView2 = [](ICoreWebView2Controller* self, ICoreWebView2** view) {
+        auto* controller = self_of<Controller>(self);
+        if (controller->view->closed) return invalid_state;
+        add_ref(controller->view);
+        *view = as<ICoreWebView2>(controller->view);
+        return S_OK;
+      };
+    });
+
+// -- the environment -------------------------------------------------------
+
+struct Environment : Object {};
+
+ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2EnvironmentVtbl>(
+    [](ICoreWebView2EnvironmentVtbl& table) {
+      table.CreateCoreWebView2Controller =
+          [](ICoreWebView2Environment*, HWND parent,
+             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+            if (!handler) return E_INVALIDARG;
+            record({"controller", IsWindow(parent) ? "1" : "0"});
+            const HRESULT result = setting_result("controller_result");
+            Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
+            Later::instance().post([held, parent, result] {
+              if (FAILED(result)) {
+                held.pointer->lpVtbl->Invoke(held.pointer, result, nullptr);
+                return;
+              }
+              auto* controller = make<Controller>(&controller_vtable, "ICoreWebView2Controller",
+                                                  IID_ICoreWebView2Controller);
+              controller->parent = parent;
+              controller->view = make<WebView>(&web_view_vtable, "ICoreWebView2", IID_ICoreWebView2);
+              controller->view->settings =
+                  make<Settings>(&settings_vtable, "ICoreWebView2Settings", IID_ICoreWebView2Settings);
+              held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Controller>(controller));
+              release(controller);
+            });
+            return S_OK;
+          };
+      table.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status,
+                                           LPCWSTR reason, LPCWSTR headers,
+                                           ICoreWebView2WebResourceResponse** out) {
+        if (!out) return E_POINTER;
+        auto* response = make<Response>(&response_vtable, "ICoreWebView2WebResourceResponse",
+                                        IID_ICoreWebView2WebResourceResponse);
+        response->content.reset(content);
+        response->status = status;
+        response->reason = reason ? reason : L"";
+        response->headers = headers ? headers : L"";
+        *out = as<ICoreWebView2WebResourceResponse>(response);
+        return S_OK;
+      };
+    });
+
+}  // namespace
+
+// -- the loader's entries, exported by WebView2Loader.def --------------------
+
+extern "C" {
+
+HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record({"environment", utf8(browser_folder), utf8(user_data_folder), options ? "1" : "0"});
+  if (const HRESULT result = setting_result("create_result"); FAILED(result)) return result;
+  if (!handler) return E_INVALIDARG;
+  Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
+  Later::instance().post([held] {
+    auto* environment = make<Environment>(&environment_vtable, "ICoreWebView2Environment",
+                                          IID_ICoreWebView2Environment);
+    held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Environment>(environment));
+    release(environment);
+  });
+  return S_OK;
+}
+
+HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
+}
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    PCWSTR, LPWSTR* version) {
+  if (!version) return E_POINTER;
+  *version = task_copy(L"0.0.0.0 fake");
+  return S_OK;
+}
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionStringWithOptions(
+    PCWSTR folder, ICoreWebView2EnvironmentOptions*, LPWSTR* version) {
+  return GetAvailableCoreWebView2BrowserVersionString(folder, version);
+}
+
+HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR, PCWSTR, int* result) {
+  if (!result) return E_POINTER;
+  *result = 0;
+  return S_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,207 @@
+// Drives a running talvane.exe from another program under the same Wine
+// server, the way Windows itself would reach it: it finds the main window
+// and the tray's window by class, posts the tray callback, WM_CLOSE and
+// WM_COMMAND, reads visibility, size and the open menu. One step per run:
+//
+//   gui_driver window WAIT_MS         "<visible> <client width> <client height> <title>"
+//   gui_driver wait-visible 0|1 WAIT_MS
+//   gui_driver wait-restored WAIT_MS  until the main window is visible and not minimized
+//   gui_driver close                  posts WM_CLOSE to the main window
+//   gui_driver minimize               minimizes the main window as its title bar would
+//   gui_driver tray EVENT...          posts the version-4 tray callback for each
+//                                     event: lbuttondown lbuttonup select
+//                                     lbuttondblclk rbuttondown rbuttonup contextmenu
+//   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
+//   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
+//   gui_driver command N              posts WM_COMMAND N to the tray's window
+//   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
+//   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
+//   gui_driver processes NAME         how many processes run the program NAME
+//
+// Exit code 0 when the step succeeded, 1 when it did not, 2 for bad usage.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT tray_callback = WM_APP + 1;
+constexpr WORD tray_icon_id = 1;
+// Not every mingw-w64 header defines it.
+constexpr UINT notify_select = WM_USER;    // NIN_SELECT
+
+std::string utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+template <class Check>
+bool wait_for(DWORD limit_ms, Check check) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  for (;;) {
+    if (check()) return true;
+    if (GetTickCount64() > deadline) return false;
+    Sleep(20);
+  }
+}
+
+HWND main_window() { return FindWindowW(L"TalvaneWindow", nullptr); }
+HWND tray_window() { return FindWindowW(L"TalvaneTray", nullptr); }
+HWND popup_menu() { return FindWindowW(L"#32768", nullptr); }
+
+int show_window(DWORD limit_ms) {
+  HWND window = nullptr;
+  if (!wait_for(limit_ms, [&] { return (window = main_window()) != nullptr; })) {
+    std::fprintf(stderr, "no main window\n");
+    return 1;
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  std::printf("%d %ld %ld %s\n", IsWindowVisible(window) ? 1 : 0, client.right - client.left,
+              client.bottom - client.top, utf8(title).c_str());
+  return 0;
+}
+
+int wait_visible(bool visible, DWORD limit_ms) {
+  const bool reached = wait_for(limit_ms, [&] {
+    HWND window = main_window();
+    return window && (IsWindowVisible(window) != FALSE) == visible;
+  });
+  return reached ? 0 : 1;
+}
+
+int wait_restored(DWORD limit_ms) {
+  const bool reached = wait_for(limit_ms, [&] {
+    HWND window = main_window();
+    return window && IsWindowVisible(window) && !IsIconic(window);
+  });
+  return reached ? 0 : 1;
+}
+
+int minimize() {
+  HWND window = main_window();
+  if (!window || !PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0)) return 1;
+  return wait_for(10000, [&] { return IsIconic(window) != FALSE; }) ? 0 : 1;
+}
+
+UINT tray_event(const char* name) {
+  struct Named {
+    const char* name;
+    UINT event;
+  };
+  static const Named events[] = {
+      {"lbuttondown", WM_LBUTTONDOWN}, {"lbuttonup", WM_LBUTTONUP},
+      {"select", notify_select},       {"lbuttondblclk", WM_LBUTTONDBLCLK},
+      {"rbuttondown", WM_RBUTTONDOWN}, {"rbuttonup", WM_RBUTTONUP},
+      {"contextmenu", WM_CONTEXTMENU},
+  };
+  for (const auto& named : events)
+    if (std::strcmp(named.name, name) == 0) return named.event;
+  return 0;
+}
+
+int post_tray(int count, char** names) {
+  HWND tray = tray_window();
+  if (!tray) {
+    std::fprintf(stderr, "no tray window\n");
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    const UINT event = tray_event(names[i]);
+    if (!event) return 2;
+    // The anchor: a point near the bottom right, where a taskbar would be.
+    PostMessageW(tray, tray_callback, MAKEWPARAM(1500, 980), MAKELPARAM(event, tray_icon_id));
+  }
+  return 0;
+}
+
+// Keys posted to the menu's own window reach it whether or not it has the
+// focus. Another process cannot read a menu under Wine, so items are told
+// apart by what choosing them does.
+int pick_from_menu(int item, DWORD limit_ms) {
+  HWND popup = nullptr;
+  if (!wait_for(limit_ms, [&] { return (popup = popup_menu()) && IsWindowVisible(popup); })) {
+    std::fprintf(stderr, "no menu opened\n");
+    return 1;
+  }
+  for (int i = 0; i < item; ++i) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+  return wait_for(5000, [] { return !popup_menu() || !IsWindowVisible(popup_menu()); }) ? 0 : 1;
+}
+
+int expect_no_menu(DWORD limit_ms) {
+  const bool opened = wait_for(limit_ms, [] { return popup_menu() && IsWindowVisible(popup_menu()); });
+  return opened ? 1 : 0;
+}
+
+int post_command(UINT command) {
+  HWND tray = tray_window();
+  if (!tray) return 1;
+  return PostMessageW(tray, WM_COMMAND, command, 0) ? 0 : 1;
+}
+
+int drop_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_window();
+  data.uID = tray_icon_id;
+  return data.hWnd && Shell_NotifyIconW(NIM_DELETE, &data) ? 0 : 1;
+}
+
+int announce_taskbar() {
+  const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
+}
+
+int count_processes(const char* name) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  std::wstring wanted(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wanted.data(), size);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  int found = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) ++found;
+  CloseHandle(snapshot);
+  std::printf("%d\n", found);
+  return 0;
+}
+
+DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string step = argv[1];
+  if (step == "window" && argc == 3) return show_window(number(argv[2]));
+  if (step == "wait-visible" && argc == 4) return wait_visible(number(argv[2]) != 0, number(argv[3]));
+  if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
+  if (step == "minimize" && argc == 2) return minimize();
+  if (step == "close" && argc == 2) {
+    HWND window = main_window();
+    return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  if (step == "tray" && argc >= 3) return post_tray(argc - 2, argv + 2);
+  if (step == "pick" && argc == 4) return pick_from_menu(static_cast<int>(number(argv[2])), number(argv[3]));
+  if (step == "no-menu" && argc == 3) return expect_no_menu(number(argv[2]));
+  if (step == "command" && argc == 3) return post_command(number(argv[2]));
+  if (step == "processes" && argc == 3) return count_processes(argv[2]);
+  if (step == "drop-icon" && argc == 2) return drop_icon();
+  if (step == "taskbar-created" && argc == 2) return announce_taskbar();
+  return 2;
+}

@@ -1,0 +1,498 @@
+"""talvane.exe under Wine on a desktop of its own: Xvfb 1600 x 1000 on one of
+:190 to :199, openbox (without a window manager every hide stalls), and
+trayer as the tray host, at a fixed width (a trayer that grows loses the
+icon's clicks). Each case has a fresh Wine prefix whose server starts with
+that display, since the tray belongs to the explorer of that server.
+
+The application is a copy of the real talvane.exe in a folder of its own,
+with the fake Vorn Main beside it as vorn-main.exe and, except where the
+real loader is meant, the fake WebView2 engine as WebView2Loader.dll. A
+small driver program (gui_driver.exe) under the same Wine server finds the
+windows, posts what Windows would send and reads what it can see.
+
+Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
+                   --driver EXE --artifacts DIR
+"""
+
+import argparse
+import fcntl
+import glob
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DISPLAYS = range(190, 200)
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+ORIGIN = "https://talvane.localhost"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(check, limit, what, pause=0.05):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {limit} s waiting for {what}")
+        time.sleep(pause)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class WineDesktop:
+    def __init__(self, options, name):
+        self.options = options
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix=f"talvane-wine-{name}-")
+        self.processes = []
+        self.claim = None
+        self.x_server = None
+        self.env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": self.path("home"),
+            "LANG": "C.UTF-8",
+            "WINEPREFIX": self.path("prefix"),
+            "WINEARCH": "win64",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",
+        }
+        os.makedirs(self.env["HOME"])
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def log(self, name):
+        return open(self.path(f"{name}.log"), "ab")
+
+    def start(self, argv, name, **options):
+        with self.log(name) as log:
+            process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=subprocess.STDOUT, **options)
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, check=True, timeout=60):
+        return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              check=check, timeout=timeout)
+
+    # -- the X desktop and the Wine server ---------------------------------
+
+    def claim_display(self, number):
+        """Xvfb's own lock can be taken twice when two servers find the same
+        stale lock at once, so the tests claim a number among themselves."""
+        claim = open(f"/tmp/talvane-wine-display-{number}.lock", "w")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            return False
+        self.claim = claim
+        return True
+
+    def start_x(self):
+        for number in DISPLAYS:
+            if not self.claim_display(number):
+                continue
+            ready_read, ready_write = os.pipe()
+            with self.log("xvfb") as log:
+                server = subprocess.Popen(
+                    ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "1600x1000x24", "-displayfd", str(ready_write)],
+                    pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=log)
+            os.close(ready_write)
+            answer = b""
+            while not answer.endswith(b"\n"):
+                part = os.read(ready_read, 16)
+                if not part:
+                    break
+                answer += part
+            os.close(ready_read)
+            if answer.strip() == str(number).encode():
+                self.x_server = server
+                self.env["DISPLAY"] = f":{number}"
+                break
+            server.wait()
+            self.claim.close()
+        else:
+            raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}")
+        self.start(["openbox", "--sm-disable"], "openbox")
+        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,
+                   "the window manager")
+        self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left"], "trayer")
+        wait_until(self.panel, 10, "the tray host")
+
+    def start_wine(self):
+        """Wine's server and services keep what they inherit open: their
+        output goes to a file, never to a pipe that is waited on."""
+        os.makedirs(self.env["WINEPREFIX"])
+        for argv in ([WINESERVER, "-p"], [WINE, "wineboot", "-i"]):
+            with self.log("wine") as log:
+                subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=subprocess.STDOUT, check=True, timeout=120)
+
+    def close(self):
+        if os.path.isdir(self.env["WINEPREFIX"]):
+            with self.log("wine") as log:
+                subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=log, stderr=subprocess.STDOUT, check=False, timeout=60)
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.x_server:
+            self.x_server.terminate()
+            try:
+                self.x_server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.x_server.kill()
+                self.x_server.wait()
+        if self.claim:
+            self.claim.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- what the screen shows ---------------------------------------------
+
+    def panel(self):
+        found = self.run(["xdotool", "search", "--name", "^panel$"], check=False).stdout.split()
+        return int(found[0]) if found else None
+
+    def tray_icons(self):
+        """Wine's icons docked in trayer: windows of class explorer.exe
+        below its panel window (Shell_NotifyIconGetRect is a stub in Wine)."""
+        panel = self.panel()
+        if not panel:
+            return []
+        tree = self.run(["xwininfo", "-id", str(panel), "-tree"], check=False).stdout.decode()
+        icons = []
+        for line in tree.splitlines():
+            match = re.match(r'\s+(0x[0-9a-f]+) .*\("explorer\.exe" "explorer\.exe"\)\s+(\d+)x(\d+)\+', line)
+            if match and int(match[2]) > 1:
+                icons.append(int(match[1], 16))
+        return icons
+
+    def geometry(self, window):
+        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
+        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info)[1])
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                field("Height"), "IsViewable" in info)
+
+    def popups(self):
+        """Override-redirect windows on screen, such as an open menu."""
+        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
+        found = []
+        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
+            if "IsViewable" in info and "Override Redirect State: yes" in info:
+                found.append(int(window, 16))
+        return found
+
+    def click(self, x, y, button):
+        """Moves in from elsewhere first: a window that appeared under a
+        resting pointer may not take a click before the pointer has moved."""
+        self.run(["xdotool", "mousemove", "800", "500", "sleep", "0.05", "mousemove", str(x),
+                  str(y), "sleep", "0.1", "click", str(button)])
+
+    def screenshot(self, label):
+        os.makedirs(self.options.artifacts, exist_ok=True)
+        png = os.path.join(self.options.artifacts, f"{self.name}-{label}.png")
+        self.run(["/usr/bin/import", "-window", "root", png], check=False)
+
+
+class Application:
+    """A folder with talvane.exe, an engine and the fake Vorn Main."""
+
+    def __init__(self, desktop, engine, vorn_settings):
+        self.desktop = desktop
+        self.folder = desktop.path("app")
+        os.makedirs(self.folder)
+        shutil.copy(desktop.options.app, self.folder)
+        if engine:
+            shutil.copy(engine, os.path.join(self.folder, "WebView2Loader.dll"))
+        shutil.copy(desktop.options.fake_vorn, os.path.join(self.folder, "vorn-main.exe"))
+        with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:
+            for name, value in vorn_settings.items():
+                conf.write(f"{name}={value}\n")
+        self.process = None
+        # Wine hands web addresses to the first xdg-open on the Unix PATH of
+        # the program: this one writes down what it was given.
+        self.browser_record = desktop.path("browser-record.txt")
+        recorder = desktop.path("browser", "xdg-open")
+        os.makedirs(os.path.dirname(recorder), exist_ok=True)
+        with open(recorder, "w") as script:
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >'{self.browser_record}.part'\n"
+                         f"mv '{self.browser_record}.part' '{self.browser_record}'\n")
+        os.chmod(recorder, 0o755)
+
+    def start(self, environment):
+        env = dict(self.desktop.env, **environment)
+        env["PATH"] = os.path.dirname(self.browser_record) + "/browser:" + env["PATH"]
+        self.stdout = open(self.desktop.path("talvane.out"), "wb")
+        self.stderr = open(self.desktop.path("talvane.err"), "wb")
+        self.process = subprocess.Popen([WINE, os.path.join(self.folder, "talvane.exe")], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.stdout,
+                                        stderr=self.stderr)
+        self.desktop.processes.append(self.process)
+
+    def wait(self, limit):
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"talvane.exe did not end within {limit} s")
+
+    def error_output(self):
+        with open(self.desktop.path("talvane.err"), errors="replace") as err:
+            return err.read()
+
+    def engine_records(self):
+        try:
+            with open(os.path.join(self.folder, "webview2-record.txt"), encoding="utf-8") as record:
+                lines = record.read().splitlines()
+        except FileNotFoundError:
+            return []
+        unescape = lambda field: re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m[1], m[1]), field)
+        return [[unescape(field) for field in line.split("\t")] for line in lines]
+
+
+def driver(desktop, *arguments, check=True):
+    result = desktop.run([WINE, desktop.options.driver, *map(str, arguments)], check=False,
+                         timeout=120)
+    if check and result.returncode != 0:
+        raise Failure(f"gui_driver {' '.join(map(str, arguments))} failed ({result.returncode}): "
+                      f"{result.stdout.decode()} {result.stderr.decode()}")
+    return result
+
+
+def driver_lines(desktop, *arguments):
+    return driver(desktop, *arguments).stdout.decode().replace("\r", "").splitlines()
+
+
+def check_main_window(desktop):
+    driver(desktop, "wait-visible", 1, 30000)
+    line = driver_lines(desktop, "window", 0)[0]
+    expect(line == "1 1320 860 Talvane", f"the main window: {line!r}")
+
+
+def wait_for_tray_icon(desktop):
+    return wait_until(desktop.tray_icons, 20, "the tray icon in trayer")[0]
+
+
+def open_tray_menu(desktop):
+    driver(desktop, "tray", "rbuttondown", "rbuttonup", "contextmenu")
+
+
+def vorn_main_count(desktop):
+    return int(driver_lines(desktop, "processes", "vorn-main.exe")[0])
+
+
+# -- the cases ---------------------------------------------------------------
+
+def check_engine_records(records, address, desktop):
+    kinds = [record[0] for record in records]
+    expect("not-implemented" not in kinds,
+           f"the engine was asked for what it does not offer: {[r for r in records if r[0] == 'not-implemented']}")
+    environment = records[0]
+    expect(environment[0] == "environment" and environment[1] == "-" and environment[3] == "0",
+           f"the environment: {environment}")
+    expect(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\org\.talvane\.launcher", environment[2]),
+           f"the user data folder: {environment[2]}")
+    data_folders = glob.glob(desktop.path("prefix", "drive_c", "users", "*", "AppData", "Local",
+                                          "org.talvane.launcher"))
+    expect(data_folders, "the user data folder was not created")
+    expect(["setting", "IsWebMessageEnabled", "0"] in records, "web messages stay on")
+    expect(["setting", "AreHostObjectsAllowed", "0"] in records, "host objects stay allowed")
+    expect(["filter", f"{ORIGIN}/*", "0"] in records, f"the resource filter: {records}")
+    expect(["bounds", "0", "0", "1320", "860"] in records, "the web view does not fill the window")
+
+    page = f"{ORIGIN}/index.html"
+    responses = [r for r in records if r[0] == "response"]
+    expect(len(responses) == 1 and responses[0][1] == page and responses[0][2] == "200",
+           f"the loading page's response: {responses}")
+    headers, body = responses[0][4], responses[0][5]
+    expect("Content-Type: text/html; charset=utf-8" in headers.split("\r\n"), f"headers: {headers!r}")
+    policy = re.search(r"Content-Security-Policy: default-src 'self'; style-src 'self' "
+                       r"'unsafe-inline' 'nonce-([A-Za-z0-9+/=]{24})'", headers)
+    expect(policy, f"the policy header: {headers!r}")
+    expect(f'<style nonce="{policy[1]}">' in body, "the page's nonce differs from the policy's")
+
+    loaded = kinds.index("loaded")
+    scripts = [(i, r) for i, r in enumerate(records) if r[0] == "script"]
+    expect(scripts, "no status script reached the page")
+    expect(all(i > loaded and r[1] == page for i, r in scripts),
+           f"a script ran before the page had loaded or elsewhere: {scripts}")
+    expect("Starting Vorn" in scripts[0][1][2], f"the first status: {scripts[0][1][2]!r}")
+    navigations = [(i, r[1]) for i, r in enumerate(records) if r[0] == "navigate"]
+    expect([n for _, n in navigations] == [page, address], f"the navigations: {navigations}")
+    expect(navigations[1][0] > scripts[-1][0], "a status script came after the navigation")
+
+
+def case_fake_engine(desktop):
+    """The whole run against the fake engine, driven through Windows
+    messages: the window and tray, the page with its policy, the status
+    scripts in order, the navigation once Vorn Main answers, close hides, a
+    left click shows, the menu, Quit."""
+    port = free_port()
+    # With its path: Wine's browser hand-off adds the "/" that a bare
+    # origin lacks.
+    address = f"http://127.0.0.1:{port}/"
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_DELAY_MS": 1500})
+    app.start({"VORN_URL": address})
+    check_main_window(desktop)
+    wait_for_tray_icon(desktop)
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    check_engine_records(app.engine_records(), address, desktop)
+    expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    expect(app.process.poll() is None, "closing the window ended the application")
+    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "no-menu", 1000)
+    driver(desktop, "minimize")
+    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
+    driver(desktop, "wait-restored", 10000)
+
+    driver(desktop, "drop-icon")
+    wait_until(lambda: not desktop.tray_icons(), 10, "the dropped icon to go")
+    driver(desktop, "taskbar-created")
+    wait_until(desktop.tray_icons, 20, "the icon to come back after TaskbarCreated")
+
+    # The menu's items in order: "Open Vorn", "Open in the browser", "Quit"
+    # (their texts are checked in the tray menu's own test).
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    open_tray_menu(desktop)
+    driver(desktop, "pick", 1, 10000)
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "no-menu", 1000)  # the context-menu message opens none again
+    open_tray_menu(desktop)
+    driver(desktop, "pick", 2, 10000)
+    opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
+    expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
+    open_tray_menu(desktop)
+    driver(desktop, "pick", 3, 10000)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
+    wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
+
+
+def case_real_input(desktop):
+    """Real X input once: the window manager's close, a left click on the
+    docked icon, a right click and Quit picked from the menu. The engine
+    completes everything at once here, before the call that asked returns."""
+    port = free_port()
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    with open(os.path.join(app.folder, "fake_webview2.conf"), "w") as conf:
+        conf.write("completion=sync\n")
+    app.start({"VORN_URL": f"http://127.0.0.1:{port}"})
+    check_main_window(desktop)
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    icon = wait_for_tray_icon(desktop)
+    x, y, width, height, _ = desktop.geometry(icon)
+    desktop.run(["wmctrl", "-c", "Talvane"])
+    driver(desktop, "wait-visible", 0, 10000)
+    desktop.click(x + width // 2, y + height // 2, 1)
+    driver(desktop, "wait-visible", 1, 10000)
+    desktop.click(x + width // 2, y + height // 2, 3)
+    menu = wait_until(desktop.popups, 10, "the tray menu")[0]
+    desktop.screenshot("menu")
+    mx, my, mwidth, mheight, _ = desktop.geometry(menu)
+    desktop.click(mx + mwidth // 2, my + mheight * 5 // 6, 1)  # the last of three items: Quit
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_missing_engine(desktop):
+    """The real loader with no runtime (as under Wine), and no loader at all:
+    the setup fails at once, the cause on the standard error stream, no
+    window or tray icon stays, and Vorn Main is never started."""
+    real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+    cases = [
+        ("real loader, no runtime", real_loader, "0x80070002"),
+        ("no loader", None, "WebView2Loader.dll"),
+    ]
+    for label, engine, cause in cases:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
+        started = time.monotonic()
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        code = app.wait(30)
+        errors = app.error_output()
+        expect(code != 0, f"{label}: ended with {code}")
+        expect(time.monotonic() - started < 20, f"{label}: took {time.monotonic() - started:.1f} s")
+        expect("the setup hook failed" in errors and cause in errors, f"{label}: {errors!r}")
+        expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+        expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
+        expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
+
+
+CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
+         "missing_engine": case_missing_engine}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=CASES)
+    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    desktop = WineDesktop(options, options.case)
+    try:
+        desktop.start_x()
+        desktop.start_wine()
+        CASES[options.case](desktop)
+    except (Failure, subprocess.SubprocessError, OSError) as failure:
+        desktop.screenshot("failure")
+        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log"):
+            try:
+                with open(desktop.path(name), errors="replace") as log:
+                    print(f"--- {name}\n{log.read()[-3000:]}")
+            except OSError:
+                pass
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        desktop.close()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
