@@ -322,7 +322,7 @@ def case_stopped_while_starting(desktop, options):
     check(app.quit() == 0, "exit code after Quit")
 
 
-def start_with_fake_tree(desktop, options, **settings):
+def start_with_fake_tree(desktop, options, env=None, **settings):
     """talvane with the packaged fake, which has started a grandchild; the
     fake and the grandchild once both run."""
     app = Talvane(desktop, options)
@@ -330,8 +330,7 @@ def start_with_fake_tree(desktop, options, **settings):
     if os.path.exists(grandchild_file):
         os.remove(grandchild_file)
     app.place_fake(FAKE_VORN_GRANDCHILD=grandchild_file, **settings)
-    app.start()
-    app.main_window()
+    app.start(env=env)
     fake = wait_until(app.vorn_main_children, 20, "the fake Vorn Main")
     wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
     grandchild = int(open(grandchild_file).read())
@@ -372,6 +371,29 @@ def case_x_server_ends(desktop, options):
         raise Failure("talvane did not end with the X server")
     check(code == 1, f"exit code {code} after losing the display")
     check(not is_running(fake) and not is_running(grandchild), "the fake's tree survived the X server")
+
+
+def case_wayland_compositor_ends(desktop, options):
+    """The Wayland compositor (weston, headless) ends under a running talvane,
+    as at logout: the tree it started is stopped before it ends."""
+    socket_name = f"talvane-e2e-{os.getpid()}"
+    compositor = desktop.start(["weston", "--backend=headless-backend.so", "--use-pixman",
+                                f"--socket={socket_name}", "--idle-time=0"], name="weston")
+    wait_until(lambda: os.path.exists(os.path.join(desktop.runtime, socket_name)), 20,
+               "the compositor's socket")
+    env = {name: value for name, value in desktop.env.items() if name != "DISPLAY"}
+    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket_name)
+    app, fake, grandchild = start_with_fake_tree(desktop, options, env=env)
+    app.wait_for_request("GET / ")
+    compositor.terminate()
+    compositor.wait(timeout=10)
+    try:
+        code = app.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("talvane did not end with the compositor")
+    check(code == 1, f"exit code {code} after losing the display")
+    check(not is_running(fake) and not is_running(grandchild),
+          "the fake's tree survived the compositor")
 
 
 def case_window_and_tray(desktop, options):
@@ -577,6 +599,7 @@ CASES = {
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
+    "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "demo": (case_demo, {}),
 }
 
@@ -614,7 +637,7 @@ def main():
         case(desktop, options)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
-        for name in ("talvane", "demo", "own-vorn", "shell-check", "openbox", "trayer"):
+        for name in ("talvane", "demo", "own-vorn", "shell-check", "openbox", "trayer", "weston"):
             if desktop.log_of(name):
                 print(f"--- {name} output\n{desktop.log_of(name)}", file=sys.stderr)
         return 1

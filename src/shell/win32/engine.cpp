@@ -1,11 +1,11 @@
 #include "shell/win32/engine.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "os/win32/text.h"
+#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
 namespace {
@@ -71,20 +71,6 @@ Result<ComPtr<T>> await(const Completion<T>& completion, const char* what) {
 }
 
 }  // namespace
-
-std::string hresult_text(HRESULT result) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring message(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
-  while (!message.empty() && iswspace(message.back())) message.pop_back();
-  char number[32];
-  std::snprintf(number, sizeof number, "HRESULT 0x%08lX", static_cast<unsigned long>(result));
-  const std::string text = os::win32::narrow(message).value_or("");
-  return text.empty() ? number : text + " (" + number + ")";
-}
 
 bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;

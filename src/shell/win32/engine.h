@@ -28,8 +28,4 @@ Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
 // for the main loop.
 bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms);
 
-// The system's text for `result`, then its number, e.g. "The system cannot
-// find the file specified. (HRESULT 0x80070002)".
-std::string hresult_text(HRESULT result);
-
 }  // namespace talvane::shell::win32

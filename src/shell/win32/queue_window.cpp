@@ -1,6 +1,6 @@
 #include "shell/win32/queue_window.h"
 
-#include "shell/win32/engine.h"
+#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "shell/shell.h"
-#include "shell/win32/engine.h"
+#include "shell/win32/hresult.h"
 #include "shell/win32/tray.h"
 #include "shell/win32/win32_app.h"
 

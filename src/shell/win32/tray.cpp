@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/win32/text.h"
-#include "shell/win32/engine.h"
+#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
 namespace {
