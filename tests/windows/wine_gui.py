@@ -148,25 +148,37 @@ class WineDesktop:
         else:
             raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}")
         self.start(["openbox", "--sm-disable"], "openbox")
-        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,
+        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 30,
                    "the window manager")
         self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left"], "trayer")
-        wait_until(self.panel, 10, "the tray host")
+        wait_until(self.panel, 30, "the tray host")
 
     def start_wine(self):
         """Wine's server and services keep what they inherit open: their
         output goes to a file, never to a pipe that is waited on."""
-        os.makedirs(self.env["WINEPREFIX"])
-        for argv in ([WINESERVER, "-p"], [WINE, "wineboot", "-i"]):
-            with self.log("wine") as log:
-                subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
-                               stderr=subprocess.STDOUT, check=True, timeout=120)
+        # On a loaded machine wineboot has been seen to fail once while
+        # making a prefix; a second, fresh prefix is tried before the case
+        # counts as failed, since that is Wine's set-up, not what is tested.
+        for attempt in (1, 2):
+            os.makedirs(self.env["WINEPREFIX"])
+            try:
+                for argv in ([WINESERVER, "-p"], [WINE, "wineboot", "-i"]):
+                    self.run_logged(argv, "wine", timeout=120)
+                return
+            except subprocess.CalledProcessError:
+                if attempt == 2:
+                    raise
+                self.run_logged([WINESERVER, "-k"], "wine", check=False, timeout=60)
+                shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
+
+    def run_logged(self, argv, name, check=True, timeout=60):
+        with self.log(name) as log:
+            subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=subprocess.STDOUT, check=check, timeout=timeout)
 
     def close(self):
         if os.path.isdir(self.env["WINEPREFIX"]):
-            with self.log("wine") as log:
-                subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=log, stderr=subprocess.STDOUT, check=False, timeout=60)
+            self.run_logged([WINESERVER, "-k"], "wine", check=False, timeout=60)
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.kill()
@@ -375,6 +387,10 @@ def case_fake_engine(desktop):
                "the navigation to Vorn Main")
     check_engine_records(app.engine_records(), address, desktop)
     expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    shrunk = driver_lines(desktop, "shrink")[0]
+    expect(shrunk == "760 520", f"the window shrank to {shrunk}")
+    expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
+           "the web view does not follow the window's size")
 
     driver(desktop, "close")
     driver(desktop, "wait-visible", 0, 10000)
@@ -463,8 +479,29 @@ def case_missing_engine(desktop):
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
 
 
+def case_session_end(desktop):
+    """The session ends under a running talvane.exe (wineboot --end-session
+    sends what a logoff sends): Vorn Main is stopped as at Quit, and the
+    process ends with 0. Wine's taskkill has no /T, so the fake starts no
+    grandchild here."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    app.start({"VORN_URL": address})
+    check_main_window(desktop)
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    with desktop.log("wine") as log:
+        subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
+                       stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                       timeout=60)
+    expect(app.wait(60) == 0, "the end of the session did not end talvane.exe with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived the session")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
-         "missing_engine": case_missing_engine}
+         "missing_engine": case_missing_engine, "session_end": case_session_end}
 
 
 def main():
@@ -480,7 +517,8 @@ def main():
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         desktop.screenshot("failure")
-        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log"):
+        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log",
+                     "wine.log"):
             try:
                 with open(desktop.path(name), errors="replace") as log:
                     print(f"--- {name}\n{log.read()[-3000:]}")
