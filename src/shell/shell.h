@@ -108,6 +108,11 @@ class App {
   // use, or the tray backend's.
   virtual Status create_tray_icon(TrayIconConfig config) = 0;
 
+  // Main thread only. Whether a tray host shows one of the application's
+  // tray icons now (TraySink::icon_shown); with none, a hidden window could
+  // not be brought back.
+  virtual bool tray_icon_shown() const = 0;
+
   template <class T>
   T* try_state() const {
     return state().get<T>();
@@ -115,7 +120,7 @@ class App {
 };
 
 using SetupHook = std::function<Status(const AppHandle&)>;
-using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
+using WindowEventHandler = std::function<void(const AppHandle&, Window&, const WindowEvent&)>;
 using RunCallback = std::function<void(const AppHandle&, const RunEvent&)>;
 
 // What assembly registers before the shell is built.

@@ -92,6 +92,11 @@ class TraySink {
   virtual ~TraySink() = default;
   virtual void tray_event(const TrayEvent& event) = 0;
   virtual void menu_item_chosen(const std::string& id) = 0;
+  // Whether a host shows the icon now. A backend that can tell (the XEmbed
+  // icon docked or not, an item taken by a host or not) reports it as soon
+  // as it knows and at every change; one that never reports is taken to be
+  // shown, as the taskbar always shows Shell_NotifyIconW's icon.
+  virtual void icon_shown(bool shown) = 0;
 };
 
 class TrayBackend {

@@ -20,10 +20,15 @@ class TrayIcon final : public TraySink {
 
   void tray_event(const TrayEvent& event) override;
   void menu_item_chosen(const std::string& id) override;
+  void icon_shown(bool shown) override { shown_ = shown; }
+
+  // What the backend last reported through icon_shown.
+  bool shown() const { return shown_; }
 
  private:
   TrayIconConfig config_;
   std::weak_ptr<App> app_;
+  bool shown_ = true;
   std::unique_ptr<TrayBackend> backend_;  // after config_: it reads it until destroyed
 
   TrayIcon(TrayIconConfig config, std::weak_ptr<App> app);

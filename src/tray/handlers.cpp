@@ -21,10 +21,14 @@ void handle_tray_event(const shell::AppHandle& app, const shell::TrayEvent& even
     show_main_window(app);
 }
 
-void handle_window_event(shell::Window& window, const shell::WindowEvent& event) {
+void handle_window_event(const shell::AppHandle& app, shell::Window& window,
+                         const shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   if (event.close_request) event.close_request->prevent();
-  (void)window.hide();
+  if (app->tray_icon_shown())
+    (void)window.hide();
+  else
+    app->exit(0);
 }
 
 void show_main_window(const shell::AppHandle& app) {

@@ -29,10 +29,10 @@ shell::TrayMenu tray_menu() {
   };
 }
 
-// A signal or a console event would otherwise end the process on the spot and
-// leave the started Vorn Main running: it asks for the exit that Quit asks
-// for, so the exit event stops the tree first. In place before the start-up
-// thread can start a child.
+// A signal, a console event or the end of the session would otherwise end
+// the process on the spot and leave the started Vorn Main running: each asks
+// for the exit that Quit asks for, so the exit event stops the tree first. In
+// place before the start-up thread can start a child.
 void exit_on_termination_requests(const shell::AppHandle& app) {
   os::forward_termination_requests([weak = std::weak_ptr<shell::App>(app)](int code) {
     if (auto running = weak.lock()) running->exit(code);

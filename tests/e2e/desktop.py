@@ -254,8 +254,8 @@ class Desktop:
         self.display_claim = claim
         return True
 
-    def start_x(self, with_tray=True):
-        for number in DISPLAYS:
+    def start_x(self, with_tray=True, displays=DISPLAYS):
+        for number in displays:
             if not self.claim_display(number):
                 continue
             ready_read, ready_write = os.pipe()
@@ -284,7 +284,7 @@ class Desktop:
             server.wait()
             self.display_claim.close()
         else:
-            raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}: {self.log_of('xvfb')[-3000:]}")
+            raise Failure(f"no free display among :{displays.start} to :{displays.stop - 1}: {self.log_of('xvfb')[-3000:]}")
         self.env["DISPLAY"] = self.display
         self.start(["openbox", "--sm-disable"])
         wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,

@@ -463,8 +463,29 @@ def case_missing_engine(desktop):
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
 
 
+def case_session_end(desktop):
+    """The session ends under a running talvane.exe (wineboot --end-session
+    sends what a logoff sends): Vorn Main is stopped as at Quit, and the
+    process ends with 0. Wine's taskkill has no /T, so the fake starts no
+    grandchild here."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    app.start({"VORN_URL": address})
+    check_main_window(desktop)
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    with desktop.log("wine") as log:
+        subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
+                       stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                       timeout=60)
+    expect(app.wait(60) == 0, "the end of the session did not end talvane.exe with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived the session")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
-         "missing_engine": case_missing_engine}
+         "missing_engine": case_missing_engine, "session_end": case_session_end}
 
 
 def main():

@@ -70,9 +70,10 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& window
   if (!config_.assets.contains(content_key(window.app_page)))
     return Error{"no embedded page " + window.app_page};
   if (!web_context_) web_context_ = create_web_context(config_.identifier, content_);
-  auto on_event = [handler = registrations_.on_window_event](WebWindow& target,
-                                                              const WindowEvent& event) {
-    if (handler) handler(target, event);
+  auto on_event = [handler = registrations_.on_window_event, app = weak_from_this()](
+                      WebWindow& target, const WindowEvent& event) {
+    auto self = app.lock();
+    if (self && handler) handler(self, target, event);
   };
   auto on_destroyed = [app = weak_from_this()](const std::string& label) {
     if (auto self = app.lock()) {
@@ -95,6 +96,12 @@ Status GtkApp::create_tray_icon(TrayIconConfig tray) {
   if (!icon) return icon.error();
   trays_.push_back(std::move(*icon));
   return {};
+}
+
+bool GtkApp::tray_icon_shown() const {
+  for (const auto& tray : trays_)
+    if (tray->shown()) return true;
+  return false;
 }
 
 void GtkApp::exit(int code) {

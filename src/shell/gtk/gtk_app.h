@@ -33,6 +33,7 @@ class GtkApp final : public App, public std::enable_shared_from_this<GtkApp> {
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Status create_tray_icon(TrayIconConfig config) override;
+  bool tray_icon_shown() const override;
 
   // Runs the setup hook, then the loop until an exit request; returns the
   // requested exit code once the exit event has been delivered and the

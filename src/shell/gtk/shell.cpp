@@ -5,15 +5,14 @@
 
 #include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
-#include "shell/gtk/status_icon.h"
-#include "shell/shell.h"
+#include "shell/gtk/gtk_shell.h"
 
-namespace talvane::shell {
+namespace talvane::shell::gtk {
 namespace {
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(std::shared_ptr<gtk::GtkApp> app) : app_(std::move(app)) {}
+  explicit GtkShell(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
 
   // _exit rather than exit: the start-up thread may still be running and
   // must not see static objects being destroyed under it.
@@ -24,7 +23,7 @@ class GtkShell final : public Shell {
   }
 
  private:
-  std::shared_ptr<gtk::GtkApp> app_;
+  std::shared_ptr<GtkApp> app_;
 };
 
 // Docks and task switchers group the window with the desktop entry named
@@ -42,15 +41,16 @@ void take_window_class(const AppConfig& config) {
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
+Result<std::unique_ptr<Shell>> build_gtk_shell(Registrations registrations, AppConfig config,
+                                               TrayBackendFactory make_tray) {
   take_name(config);
   // The application ignores its command line, so GTK gets none to parse.
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   take_window_class(config);
-  auto app = std::make_shared<gtk::GtkApp>(std::move(registrations), std::move(config),
-                                           gtk::create_status_icon);
-  gtk::end_with_the_display(app);
+  auto app = std::make_shared<GtkApp>(std::move(registrations), std::move(config),
+                                      std::move(make_tray));
+  end_with_the_display(app);
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
 }
 
-}  // namespace talvane::shell
+}  // namespace talvane::shell::gtk

@@ -1,5 +1,6 @@
 #include "shell/gtk/status_icon.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <optional>
@@ -50,6 +51,7 @@ class StatusIcon final : public TrayBackend {
   static void on_activate(GtkMenuItem*, gpointer item);
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static void on_embedded_changed(GtkStatusIcon*, GParamSpec*, gpointer self);
 
   TraySink& sink_;
   GtkStatusIcon* icon_;
@@ -74,7 +76,14 @@ StatusIcon::StatusIcon(const TrayIconConfig& config, TraySink& sink)
   }
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(icon_, "notify::embedded", G_CALLBACK(on_embedded_changed), this);
+  sink_.icon_shown(false);
   gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+// Docked in an XEmbed tray, or not (no tray, or the tray went away).
+void StatusIcon::on_embedded_changed(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+  static_cast<StatusIcon*>(data)->sink_.icon_shown(gtk_status_icon_is_embedded(icon));
 }
 
 StatusIcon::~StatusIcon() {
@@ -140,8 +149,11 @@ void StatusIcon::deliver(TrayEvent::Kind kind, MouseButton button, ButtonState s
 
 }  // namespace
 
+// On Wayland no tray ever docks the icon, and GTK complains about it.
 Result<std::unique_ptr<TrayBackend>> create_status_icon(const TrayIconConfig& config,
                                                         TraySink& sink) {
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    return Error{"the XEmbed tray needs an X11 display"};
   for (const auto& item : config.menu)
     if (item.accelerator) return Error{"tray menu items cannot have keyboard shortcuts"};
   return std::unique_ptr<TrayBackend>(std::make_unique<StatusIcon>(config, sink));

@@ -88,8 +88,17 @@ std::string menu_label(const std::string& text) {
   return label;
 }
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(ItemSettings settings,
-                                                                       ItemHandlers handlers) {
+TrayBackendFactory status_notifier_item(std::string identifier) {
+  return [identifier = std::move(identifier)](const TrayIconConfig& config, TraySink& sink) {
+    return StatusNotifierItem::create(identifier, config, sink);
+  };
+}
+
+Result<std::unique_ptr<TrayBackend>> StatusNotifierItem::create(const std::string& identifier,
+                                                                const TrayIconConfig& config,
+                                                                TraySink& sink) {
+  for (const auto& item : config.menu)
+    if (item.accelerator) return Error{"tray menu items cannot have keyboard shortcuts"};
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -97,20 +106,19 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(ItemSetti
     g_error_free(error);
     return failure;
   }
-  std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(bus, std::move(settings), std::move(handlers)));
+  std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, identifier, config, sink));
   if (auto exported = item->export_item(); !exported) return exported.error();
-  item->export_menu();
+  item->export_menu(config.menu);
   item->watcher_watch_ = g_bus_watch_name_on_connection(
       bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared, on_watcher_vanished,
       item.get(), nullptr);
-  return item;
+  return std::unique_ptr<TrayBackend>(std::move(item));
 }
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, ItemSettings settings,
-                                       ItemHandlers handlers)
-    : bus_(bus), settings_(std::move(settings)), handlers_(std::move(handlers)),
-      icon_pixmap_(g_variant_ref_sink(pixmaps_of(settings_.icon))) {}
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, const std::string& identifier,
+                                       const TrayIconConfig& config, TraySink& sink)
+    : bus_(bus), id_(identifier), title_(config.tooltip), sink_(sink),
+      icon_pixmap_(g_variant_ref_sink(pixmaps_of(config.icon))) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
   if (watcher_calls_) {
@@ -129,6 +137,9 @@ StatusNotifierItem::~StatusNotifierItem() {
   }
   if (menu_server_) g_object_unref(menu_server_);
   g_variant_unref(icon_pixmap_);
+  // The item goes when the application ends; the answer to the host's last
+  // call (the Quit it chose) must leave before the process does.
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   g_object_unref(bus_);
 }
 
@@ -160,10 +171,10 @@ Status StatusNotifierItem::export_item() {
 
 // libdbusmenu-glib serves both the single and the group forms of Event and
 // AboutToShow; some hosts send only the group forms.
-void StatusNotifierItem::export_menu() {
+void StatusNotifierItem::export_menu(const TrayMenu& menu) {
   menu_server_ = dbusmenu_server_new(menu_path);
   menu_root_ = dbusmenu_menuitem_new();
-  for (const auto& entry : settings_.menu) {
+  for (const auto& entry : menu) {
     DbusmenuMenuitem* item = dbusmenu_menuitem_new();
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
                                    menu_label(entry.text).c_str());
@@ -179,7 +190,7 @@ void StatusNotifierItem::export_menu() {
 
 void StatusNotifierItem::on_menu_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
   auto* choice = static_cast<MenuChoice*>(data);
-  if (choice->item->handlers_.on_menu_choice) choice->item->handlers_.on_menu_choice(choice->id);
+  choice->item->sink_.menu_item_chosen(choice->id);
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
@@ -270,10 +281,13 @@ void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpoin
   self->set_shown(self->registered_);
 }
 
+// The first answer is reported even when it is "not shown": until then the
+// item cannot tell.
 void StatusNotifierItem::set_shown(bool shown) {
-  if (shown == shown_) return;
+  if (answered_ && shown == shown_) return;
+  answered_ = true;
   shown_ = shown;
-  if (handlers_.on_shown_changed) handlers_.on_shown_changed(shown);
+  sink_.icon_shown(shown);
 }
 
 // Hosts call Activate when the left button is released over the icon (a
@@ -295,15 +309,15 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
+// A whole click, press and release, as the other backends deliver one.
 void StatusNotifierItem::deliver_click(MouseButton button, gint x, gint y) {
-  if (!handlers_.on_tray_event) return;
   for (ButtonState state : {ButtonState::down, ButtonState::up}) {
     TrayEvent event;
     event.kind = TrayEvent::Kind::click;
     event.button = button;
     event.state = state;
     event.position = Position{double(x), double(y)};
-    handlers_.on_tray_event(event);
+    sink_.tray_event(event);
   }
 }
 
@@ -319,8 +333,8 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
 GVariant* StatusNotifierItem::property(const gchar* name) const {
   const std::string property = name;
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
-  if (property == "Id") return g_variant_new_string(settings_.id.c_str());
-  if (property == "Title") return g_variant_new_string(settings_.title.c_str());
+  if (property == "Id") return g_variant_new_string(id_.c_str());
+  if (property == "Title") return g_variant_new_string(title_.c_str());
   if (property == "Status") return g_variant_new_string("Active");
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return g_variant_ref(icon_pixmap_);
@@ -329,7 +343,7 @@ GVariant* StatusNotifierItem::property(const gchar* name) const {
       property == "AttentionIconName" || property == "AttentionMovieName")
     return g_variant_new_string("");
   if (property == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), settings_.title.c_str(), "");
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), title_.c_str(), "");
   if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (property == "Menu") return g_variant_new_object_path(menu_path);
   return nullptr;

@@ -2,9 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,36 +15,25 @@ typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 namespace talvane::shell::sni {
 
-struct ItemSettings {
-  std::string id;     // the item's Id: the application identifier
-  std::string title;  // its Title and its tooltip
-  std::optional<Image> icon;
-  TrayMenu menu;
-};
-
-struct ItemHandlers {
-  std::function<void(const TrayEvent&)> on_tray_event;
-  std::function<void(const std::string& id)> on_menu_choice;
-  // Called whenever the item becomes shown by a host or stops being shown.
-  std::function<void(bool shown)> on_shown_changed;
-};
-
 // A freedesktop StatusNotifierItem on the session bus, with its menu served
 // as com.canonical.dbusmenu. It registers with org.kde.StatusNotifierWatcher
 // whenever a watcher with a host is there, and again whenever a watcher comes
-// back, because a restarted watcher keeps no items. Main thread only: every
+// back, because a restarted watcher keeps no items. It is shown while it is
+// registered with a watcher that has a host. Main thread only: every
 // callback runs on the default main context.
-class StatusNotifierItem {
+class StatusNotifierItem final : public TrayBackend {
  public:
-  // An error when there is no session bus.
-  static Result<std::unique_ptr<StatusNotifierItem>> create(ItemSettings settings,
-                                                            ItemHandlers handlers);
-  ~StatusNotifierItem();
+  // `identifier` is the item's Id, the tooltip its Title. An error when there
+  // is no session bus or the menu has shortcuts, which dbusmenu hosts do not
+  // show for tray menus.
+  static Result<std::unique_ptr<TrayBackend>> create(const std::string& identifier,
+                                                     const TrayIconConfig& config, TraySink& sink);
+  ~StatusNotifierItem() override;
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // Registered with a watcher that has a host.
-  bool shown() const { return shown_; }
+  // The host draws the menu itself.
+  void open_menu() override {}
 
  private:
   struct MenuChoice {
@@ -54,9 +41,10 @@ class StatusNotifierItem {
     std::string id;
   };
 
-  StatusNotifierItem(GDBusConnection* bus, ItemSettings settings, ItemHandlers handlers);
+  StatusNotifierItem(GDBusConnection* bus, const std::string& identifier,
+                     const TrayIconConfig& config, TraySink& sink);
   Status export_item();
-  void export_menu();
+  void export_menu(const TrayMenu& menu);
 
   void ask_for_host();
   void register_item();
@@ -81,8 +69,9 @@ class StatusNotifierItem {
   static void on_menu_item_activated(DbusmenuMenuitem*, guint timestamp, gpointer choice);
 
   GDBusConnection* bus_;
-  const ItemSettings settings_;
-  const ItemHandlers handlers_;
+  const std::string id_;
+  const std::string title_;
+  TraySink& sink_;
   GVariant* icon_pixmap_ = nullptr;  // a(iiay), floating reference sunk
   guint item_registration_ = 0;
   guint watcher_watch_ = 0;
@@ -93,11 +82,15 @@ class StatusNotifierItem {
   GCancellable* watcher_calls_ = nullptr;
   bool registering_ = false;
   bool registered_ = false;
+  bool answered_ = false;
   bool shown_ = false;
   DbusmenuServer* menu_server_ = nullptr;
   DbusmenuMenuitem* menu_root_ = nullptr;
   std::vector<std::unique_ptr<MenuChoice>> choices_;
 };
+
+// The tray backend for desktops whose panels speak StatusNotifierItem.
+TrayBackendFactory status_notifier_item(std::string identifier);
 
 // The icon as StatusNotifierItem pixmaps carry it: ARGB32, each pixel in
 // network byte order (A, R, G, B). Empty when the image's size and pixel data

@@ -61,9 +61,10 @@ Result<std::shared_ptr<Window>> Win32App::create_window(const WindowConfig& wind
     return Error{"no embedded page " + window.app_page};
   auto engine = environment();
   if (!engine) return engine.error();
-  auto on_event = [handler = registrations_.on_window_event](WebWindow& target,
-                                                              const WindowEvent& event) {
-    if (handler) handler(target, event);
+  auto on_event = [handler = registrations_.on_window_event, app = weak_from_this()](
+                      WebWindow& target, const WindowEvent& event) {
+    auto self = app.lock();
+    if (self && handler) handler(self, target, event);
   };
   auto on_destroyed = [app = weak_from_this()](const std::string& label) {
     if (auto self = app.lock()) {
@@ -77,6 +78,12 @@ Result<std::shared_ptr<Window>> Win32App::create_window(const WindowConfig& wind
   std::lock_guard guard(windows_mutex_);
   windows_.emplace(window.label, *opened);
   return std::shared_ptr<Window>(*opened);
+}
+
+bool Win32App::tray_icon_shown() const {
+  for (const auto& tray : trays_)
+    if (tray->shown()) return true;
+  return false;
 }
 
 Status Win32App::create_tray_icon(TrayIconConfig tray) {

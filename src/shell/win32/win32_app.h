@@ -32,6 +32,7 @@ class Win32App final : public App, public std::enable_shared_from_this<Win32App>
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Status create_tray_icon(TrayIconConfig config) override;
+  bool tray_icon_shown() const override;
 
   // Runs the setup hook, then the message loop until an exit request;
   // returns the requested code once the exit event has been delivered and

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Builds the Debian package with cpack, reads its control fields and
+contents with dpkg-deb, runs lintian on it, and starts the packaged program
+once from an extracted tree on a desktop of its own (displays :200 to :229).
+
+    check_package.py BUILD_DIR ARTIFACTS [--inside ROOT]
+"""
+
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from desktop import Desktop, Failure, wait_until  # noqa: E402
+
+DISPLAYS = range(200, 230)
+IDENTIFIER = "org.talvane.launcher"
+SIDES = (16, 24, 32, 48, 64, 128, 256)
+LIBRARIES = ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libglib2.0-0")
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(argv, **options):
+    return subprocess.run(argv, capture_output=True, text=True, **options)
+
+
+def build_package(build_dir, out):
+    made = run(["cpack", "-G", "DEB", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
+                "-B", out], cwd=build_dir)
+    check(made.returncode == 0, f"cpack failed: {made.stdout[-3000:]}{made.stderr[-3000:]}")
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    check([os.path.basename(d) for d in debs] == ["talvane_0.1.0_amd64.deb"], f"packages {debs}")
+    return debs[0]
+
+
+def check_control(deb):
+    field = lambda name: run(["dpkg-deb", "-f", deb, name]).stdout.strip()
+    check(field("Package") == "talvane" and field("Version") == "0.1.0"
+          and field("Architecture") == "amd64", "package name, version or architecture")
+    depends = [part.strip().split(" ")[0] for part in field("Depends").split(",")]
+    for library in LIBRARIES:
+        check(library in depends, f"{library} missing from Depends: {depends}")
+    check(not [d for d in depends if d.endswith("-dev")], f"a -dev package in Depends: {depends}")
+
+
+def check_contents(deb):
+    listing = run(["dpkg-deb", "-c", deb]).stdout.splitlines()
+    files = {line.split()[-1].lstrip(".") for line in listing if not line.startswith("d")}
+    expected = {"/usr/bin/talvane", f"/usr/share/applications/{IDENTIFIER}.desktop",
+                "/usr/share/doc/talvane/copyright", "/usr/share/doc/talvane/changelog.gz"}
+    expected |= {f"/usr/share/icons/hicolor/{s}x{s}/apps/talvane.png" for s in SIDES}
+    check(files == expected, f"contents differ: missing {expected - files}, extra {files - expected}")
+    binary = [line for line in listing if line.endswith("/usr/bin/talvane")][0]
+    check(binary.startswith("-rwxr-xr-x root/root"), f"the program: {binary}")
+
+
+def check_lintian(deb):
+    found = run(["lintian", "--fail-on", "error", deb])
+    errors = [line for line in found.stdout.splitlines() if line.startswith("E:")]
+    check(found.returncode == 0 and not errors, f"lintian: {found.stdout}{found.stderr}")
+
+
+def desktop_entry(path):
+    with open(path, encoding="utf-8") as entry:
+        return dict(line.split("=", 1) for line in entry.read().splitlines()[1:] if "=" in line)
+
+
+def start_packaged(desktop, deb):
+    """The extracted program opens its window with the entry's window class;
+    with no tray on this desktop a close request ends it with status 0."""
+    tree = desktop.path("tree")
+    subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+    entry = desktop_entry(os.path.join(tree, "usr/share/applications", f"{IDENTIFIER}.desktop"))
+    desktop.start_x(with_tray=False, displays=DISPLAYS)
+    process = desktop.start([os.path.join(tree, "usr/bin", entry["Exec"])], name="talvane")
+
+    def main_window():
+        for window in desktop.windows_named("^Talvane$"):
+            where = desktop.geometry(window)
+            if where and where["viewable"] and where["width"] >= 700:
+                return window
+        return None
+    window = wait_until(main_window, 30, "the packaged program's window")
+    wm_class = desktop.run(["xprop", "-id", str(window), "WM_CLASS"]).stdout.decode()
+    check(f'"{entry["StartupWMClass"]}", "{entry["StartupWMClass"]}"' in wm_class,
+          f"{wm_class.strip()} against StartupWMClass {entry['StartupWMClass']}")
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    check(process.wait(timeout=20) == 0, "exit status after the close request")
+
+
+def main():
+    build_dir, artifacts = sys.argv[1:3]
+    inside = sys.argv[4] if sys.argv[3:4] == ["--inside"] else None
+    if not inside:
+        desktop = Desktop("package", artifacts)
+        desktop.in_own_session([sys.executable, os.path.abspath(__file__), build_dir, artifacts,
+                                "--inside", desktop.root])
+    desktop = Desktop("package", artifacts, root=inside)
+    try:
+        with tempfile.TemporaryDirectory(prefix="talvane-package-") as out:
+            deb = build_package(build_dir, out)
+            check_control(deb)
+            check_contents(deb)
+            check_lintian(deb)
+            start_packaged(desktop, deb)
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        if desktop.log_of("talvane"):
+            print(f"--- talvane output\n{desktop.log_of('talvane')[-4000:]}", file=sys.stderr)
+        return 1
+    finally:
+        desktop.close()
+    print("package: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
