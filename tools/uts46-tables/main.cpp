@@ -74,7 +74,7 @@ std::u32string normalize(const UNormalizer2* normalizer, char32_t c) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = unorm2_normalize(normalizer, input.data(), static_cast<int32_t>(input.size()),
                                           output, 64, &status);
-  if (U_FAILURE(status)) return {replacement_character};
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("normalization failed: ") + u_errorName(status));
   return to_utf32(std::u16string(output, static_cast<std::size_t>(length)));
 }
 
@@ -85,7 +85,8 @@ std::u16string label_to_unicode(const UIDNA* idna, char32_t c) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = uidna_labelToUnicode(idna, input.data(), static_cast<int32_t>(input.size()),
                                               output, 64, &info, &status);
-  return U_FAILURE(status) ? std::u16string() : std::u16string(output, static_cast<std::size_t>(length));
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("IDNA processing failed: ") + u_errorName(status));
+  return std::u16string(output, static_cast<std::size_t>(length));
 }
 
 // The values of the enums in url/uts46/tables.h.
@@ -223,8 +224,10 @@ std::size_t write_normalization(std::ostream& out, const Icu& icu) {
     if (is_surrogate(c) || is_hangul_syllable(c)) continue;
     const std::u32string decomposed = normalize(icu.nfd, c);
     if (decomposed == std::u32string(1, c)) continue;
-    out << (count++ % 4 == 0 ? "\n    " : " ") << "{" << hex(c) << ", " << pool.add(decomposed) << ", "
-        << decomposed.size() << "},";
+    const std::size_t offset = pool.add(decomposed);
+    if (offset > 0xFFFF) throw std::runtime_error("decomposition pool too large");
+    out << (count++ % 4 == 0 ? "\n    " : " ") << "{" << hex(c) << ", " << offset << ", " << decomposed.size()
+        << "},";
   }
   out << "\n};\nconst std::span<const Decomposition> decompositions(decompositions_data);\n\n";
   write_pool(out, "decomposed", pool.text);
@@ -286,19 +289,16 @@ std::size_t write_properties(std::ostream& out) {
   return count * 8;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: uts46-tables OUTPUT.cpp\n";
-    return 2;
-  }
+int run(const char* path) {
   Icu icu;
   if (!open_icu(icu)) {
     std::cerr << "uts46-tables: ICU's IDNA and normalization data cannot be opened\n";
     return 1;
   }
-  std::ofstream out(argv[1], std::ios::binary);
+  // Written aside and renamed, so that a failed run leaves no table that
+  // looks finished.
+  const std::string partial = std::string(path) + ".partial";
+  std::ofstream out(partial, std::ios::binary);
   out << "// Written by tools/uts46-tables from ICU " << U_ICU_VERSION << " (Unicode " << U_UNICODE_VERSION
       << "); do not edit.\n#include \"url/uts46/tables.h\"\n\nnamespace talvane::url::uts46 {\n\n";
   std::size_t size = write_idna(out, icu);
@@ -306,10 +306,25 @@ int main(int argc, char** argv) {
   size += write_properties(out);
   out << "}  // namespace talvane::url::uts46\n";
   out.close();
-  if (!out) {
-    std::cerr << "uts46-tables: cannot write " << argv[1] << "\n";
+  if (!out || std::rename(partial.c_str(), path) != 0) {
+    std::cerr << "uts46-tables: cannot write " << path << "\n";
     return 1;
   }
   std::cout << "uts46-tables: " << size / 1024 << " KiB of tables from ICU " << U_ICU_VERSION << "\n";
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: uts46-tables OUTPUT.cpp\n";
+    return 2;
+  }
+  try {
+    return run(argv[1]);
+  } catch (const std::exception& error) {
+    std::cerr << "uts46-tables: " << error.what() << "\n";
+    return 1;
+  }
 }

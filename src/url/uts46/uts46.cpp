@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/utf8.h"
 #include "url/punycode.h"
 #include "url/uts46/normalization.h"
 #include "url/uts46/tables.h"
@@ -10,7 +11,6 @@
 namespace talvane::url::uts46 {
 namespace {
 
-constexpr char32_t replacement_character = 0xFFFD;
 constexpr char32_t zero_width_non_joiner = 0x200C;
 constexpr char32_t zero_width_joiner = 0x200D;
 constexpr std::uint8_t virama_class = 9;
@@ -24,18 +24,13 @@ const Run& run_of(std::span<const Run> runs, char32_t code_point) {
 
 const PropertyRun& properties_of(char32_t c) { return run_of(property_runs, c); }
 
-// Malformed sequences become U+FFFD, which the table disallows.
+// `text` is well-formed UTF-8.
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) {
-      out.push_back(replacement_character);
-      ++i;
-      continue;
-    }
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out.push_back(c);
@@ -78,26 +73,13 @@ bool is_ascii(std::u32string_view text) {
 
 bool starts_with_ace_prefix(std::u32string_view label) { return label.substr(0, 4) == U"xn--"; }
 
-bool joins_on(Joining joining, Joining side_a, Joining side_b) {
-  return joining == side_a || joining == side_b;
-}
-
-// From the code point before `at`, over transparent ones, the first one
-// joins the way `side` says.
-bool joins_before(std::u32string_view label, std::size_t at, Joining side) {
-  for (std::size_t i = at; i-- > 0;) {
-    const Joining joining = properties_of(label[i]).joining;
+// Whether the first code point from `at` on, in steps of `step` and over
+// transparent ones, joins towards `side` (or both ways).
+bool joins_towards(std::u32string_view label, std::size_t at, std::ptrdiff_t step, Joining side) {
+  for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < std::ssize(label); i += step) {
+    const Joining joining = properties_of(label[static_cast<std::size_t>(i)]).joining;
     if (joining == Joining::t) continue;
-    return joins_on(joining, side, Joining::d);
-  }
-  return false;
-}
-
-bool joins_after(std::u32string_view label, std::size_t at, Joining side) {
-  for (std::size_t i = at + 1; i < label.size(); ++i) {
-    const Joining joining = properties_of(label[i]).joining;
-    if (joining == Joining::t) continue;
-    return joins_on(joining, side, Joining::d);
+    return joining == side || joining == Joining::d;
   }
   return false;
 }
@@ -108,7 +90,7 @@ bool joiners_in_context(std::u32string_view label) {
     if (label[i] != zero_width_non_joiner && label[i] != zero_width_joiner) continue;
     if (i > 0 && combining_class(label[i - 1]) == virama_class) continue;
     if (label[i] == zero_width_joiner) return false;
-    if (!joins_before(label, i, Joining::l) || !joins_after(label, i, Joining::r)) return false;
+    if (!joins_towards(label, i, -1, Joining::l) || !joins_towards(label, i, 1, Joining::r)) return false;
   }
   return true;
 }
@@ -175,6 +157,8 @@ std::string to_ascii_text(std::u32string_view ascii) {
 }  // namespace
 
 std::optional<std::string> to_ascii(std::string_view domain) {
+  // Malformed UTF-8 would be decoded to U+FFFD, which is disallowed.
+  if (!utf8::is_valid(domain)) return std::nullopt;
   const std::optional<std::u32string> mapped = map(decode_utf8(domain));
   if (!mapped) return std::nullopt;
   const std::u32string normalized = to_nfc(*mapped);
