@@ -16,10 +16,15 @@ def main():
     command = sys.argv[1:]
     driver = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT)
-    ready = driver.stdout.readline().decode().strip()
-    if ready != "ready":
-        driver.kill()
-        sys.exit(f"the driver did not start: {ready!r} {driver.stdout.read()!r}")
+    # Wine may print lines of its own before the driver's first one.
+    before = []
+    for line in driver.stdout:
+        if line.decode(errors="replace").strip() == "ready":
+            break
+        before.append(line)
+    else:
+        code = driver.wait()
+        sys.exit(f"the driver did not start: exit code {code}, output {b''.join(before)!r}")
     # The handler is in place once "ready" is printed; Wine needs no more.
     driver.send_signal(signal.SIGINT)
     try:

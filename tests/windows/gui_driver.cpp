@@ -8,6 +8,8 @@
 //   gui_driver wait-restored WAIT_MS  until the main window is visible and not minimized
 //   gui_driver close                  posts WM_CLOSE to the main window
 //   gui_driver minimize               minimizes the main window as its title bar would
+//   gui_driver shrink                 asks for a main window of 100 x 100 and prints the
+//                                     client size it got, "<width> <height>"
 //   gui_driver tray EVENT...          posts the version-4 tray callback for each
 //                                     event: lbuttondown lbuttonup select
 //                                     lbuttondblclk rbuttondown rbuttonup contextmenu
@@ -94,6 +96,18 @@ int minimize() {
   HWND window = main_window();
   if (!window || !PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0)) return 1;
   return wait_for(10000, [&] { return IsIconic(window) != FALSE; }) ? 0 : 1;
+}
+
+// A resize moves through the window's minimum size the way a drag of its
+// border does.
+int shrink() {
+  HWND window = main_window();
+  if (!window || !SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return 1;
+  RECT client{};
+  GetClientRect(window, &client);
+  std::printf("%ld %ld\n", client.right - client.left, client.bottom - client.top);
+  return 0;
 }
 
 UINT tray_event(const char* name) {
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
   if (step == "wait-visible" && argc == 4) return wait_visible(number(argv[2]) != 0, number(argv[3]));
   if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
   if (step == "minimize" && argc == 2) return minimize();
+  if (step == "shrink" && argc == 2) return shrink();
   if (step == "close" && argc == 2) {
     HWND window = main_window();
     return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;

@@ -375,6 +375,10 @@ def case_fake_engine(desktop):
                "the navigation to Vorn Main")
     check_engine_records(app.engine_records(), address, desktop)
     expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    shrunk = driver_lines(desktop, "shrink")[0]
+    expect(shrunk == "760 520", f"the window shrank to {shrunk}")
+    expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
+           "the web view does not follow the window's size")
 
     driver(desktop, "close")
     driver(desktop, "wait-visible", 0, 10000)
