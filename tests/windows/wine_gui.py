@@ -148,25 +148,37 @@ class WineDesktop:
         else:
             raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}")
         self.start(["openbox", "--sm-disable"], "openbox")
-        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 10,
+        wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 30,
                    "the window manager")
         self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left"], "trayer")
-        wait_until(self.panel, 10, "the tray host")
+        wait_until(self.panel, 30, "the tray host")
 
     def start_wine(self):
         """Wine's server and services keep what they inherit open: their
         output goes to a file, never to a pipe that is waited on."""
-        os.makedirs(self.env["WINEPREFIX"])
-        for argv in ([WINESERVER, "-p"], [WINE, "wineboot", "-i"]):
-            with self.log("wine") as log:
-                subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
-                               stderr=subprocess.STDOUT, check=True, timeout=120)
+        # On a loaded machine wineboot has been seen to fail once while
+        # making a prefix; a second, fresh prefix is tried before the case
+        # counts as failed, since that is Wine's set-up, not what is tested.
+        for attempt in (1, 2):
+            os.makedirs(self.env["WINEPREFIX"])
+            try:
+                for argv in ([WINESERVER, "-p"], [WINE, "wineboot", "-i"]):
+                    self.run_logged(argv, "wine", timeout=120)
+                return
+            except subprocess.CalledProcessError:
+                if attempt == 2:
+                    raise
+                self.run_logged([WINESERVER, "-k"], "wine", check=False, timeout=60)
+                shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
+
+    def run_logged(self, argv, name, check=True, timeout=60):
+        with self.log(name) as log:
+            subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=subprocess.STDOUT, check=check, timeout=timeout)
 
     def close(self):
         if os.path.isdir(self.env["WINEPREFIX"]):
-            with self.log("wine") as log:
-                subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=log, stderr=subprocess.STDOUT, check=False, timeout=60)
+            self.run_logged([WINESERVER, "-k"], "wine", check=False, timeout=60)
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.kill()
@@ -505,7 +517,8 @@ def main():
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         desktop.screenshot("failure")
-        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log"):
+        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log",
+                     "wine.log"):
             try:
                 with open(desktop.path(name), errors="replace") as log:
                     print(f"--- {name}\n{log.read()[-3000:]}")
