@@ -14,8 +14,6 @@
 namespace talvane::url {
 namespace {
 
-constexpr bool hosts_by_uts46 = HOSTS_BY_UTS46;
-
 std::vector<json::Value> load_entries(const std::string& name) {
   std::ifstream file(std::string(WPT_URL_DIR) + "/" + name, std::ios::binary);
   std::stringstream text;
@@ -59,7 +57,6 @@ TEST(WptUrlTestData, EveryEntryParsesToItsComponentsOrFails) {
   for (const json::Value& entry : entries) {
     SCOPED_TRACE("input " + json::quote(text_of(entry, "input")) + " base " +
                  json::quote(text_of(entry, "base")));
-    if (!hosts_by_uts46 && text_of(entry, "hostname").find("xn--") != std::string::npos) continue;
     const std::optional<Url> url = parse_entry(entry);
     if (expects_failure(entry)) {
       EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
@@ -99,7 +96,6 @@ void expect_host_through_url(const std::string& host, const json::Value& output)
 }
 
 TEST(WptToAscii, EveryEntryGivesItsHostOrFails) {
-  if (!hosts_by_uts46) GTEST_SKIP() << "this platform's domain to ASCII is not UTS #46";
   const std::vector<json::Value> entries = load_entries("toascii.json");
   ASSERT_FALSE(entries.empty());
   for (const json::Value& entry : entries) {
@@ -127,7 +123,6 @@ std::string encode_host_ending_code_points(const std::string& input) {
 }
 
 TEST(WptIdnaTestV2, EveryEntryGivesItsHostOrFails) {
-  if (!hosts_by_uts46) GTEST_SKIP() << "this platform's domain to ASCII is not UTS #46";
   const std::vector<json::Value> entries = load_entries("IdnaTestV2.json");
   ASSERT_FALSE(entries.empty());
   for (const json::Value& entry : entries) {

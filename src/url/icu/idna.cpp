@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "url/icu/newer_unicode.h"
-#include "url/icu/punycode.h"
+#include "url/punycode.h"
 
 namespace talvane::url {
 namespace {

@@ -11,7 +11,8 @@ namespace talvane::url {
 // that the browsers and the web-platform-tests follow: code points that the
 // older table disallows or maps otherwise. Applied before ICU's own mapping,
 // each mapping lands on a code point that the older table keeps as valid,
-// so the two together give the newer table's result.
+// so the two together give the newer table's result. tools/uts46-tables
+// writes the same corrections into the tables of the Windows build.
 struct NewerMapping {
   std::uint32_t first;
   std::uint32_t last;

@@ -11,4 +11,9 @@ namespace talvane::url {
 // integers.
 std::optional<std::string> punycode_encode(std::u32string_view label);
 
+// The label that `encoded` (without "xn--") stands for; nothing when it is
+// not valid Punycode or decodes to something other than Unicode scalar
+// values.
+std::optional<std::u32string> punycode_decode(std::string_view encoded);
+
 }  // namespace talvane::url

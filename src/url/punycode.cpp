@@ -1,7 +1,8 @@
-#include "url/icu/punycode.h"
+#include "url/punycode.h"
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace talvane::url {
 namespace {
@@ -29,7 +30,57 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first_time) 
   return k + (base - tmin + 1) * delta / (delta + skew);
 }
 
+// The digit's value, or `base` for a byte that is no digit.
+std::uint32_t decode_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0') + 26;
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
+  return base;
+}
+
+bool is_scalar_value(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
 }  // namespace
+
+std::optional<std::u32string> punycode_decode(std::string_view encoded) {
+  constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+  std::u32string output;
+  const std::size_t delimiter = encoded.rfind('-');
+  std::size_t next = 0;
+  if (delimiter != std::string_view::npos) {
+    for (char c : encoded.substr(0, delimiter)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      output.push_back(static_cast<char32_t>(c));
+    }
+    next = delimiter + 1;
+  }
+  std::uint32_t n = initial_n;
+  std::uint32_t i = 0;
+  std::uint32_t bias = initial_bias;
+  while (next < encoded.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = base;; k += base) {
+      if (next == encoded.size()) return std::nullopt;
+      const std::uint32_t digit = decode_digit(encoded[next++]);
+      if (digit >= base || digit > (max - i) / w) return std::nullopt;
+      i += digit * w;
+      const std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+      if (digit < t) break;
+      if (w > max / (base - t)) return std::nullopt;
+      w *= base - t;
+    }
+    const auto length = static_cast<std::uint32_t>(output.size() + 1);
+    bias = adapt(i - old_i, length, old_i == 0);
+    if (i / length > max - n) return std::nullopt;
+    n += i / length;
+    i %= length;
+    if (!is_scalar_value(n)) return std::nullopt;
+    output.insert(output.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return output;
+}
 
 std::optional<std::string> punycode_encode(std::u32string_view label) {
   constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
