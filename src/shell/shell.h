@@ -12,7 +12,9 @@
 // out scripts and navigations through a PageQueue (shell/page_queue.h) per
 // window; serve the embedded content through a ContentServer
 // (shell/content_server.h); and show tray icons through the TrayIcon of
-// shell/tray_icon.h over its tray backend.
+// shell/tray_icon.h over its tray backend. AppBase (shell/app_base.h) and
+// WebWindowBase (shell/web_window_base.h) do all of this that is the same
+// on every platform, around the native pieces a backend supplies.
 
 #include <functional>
 #include <memory>

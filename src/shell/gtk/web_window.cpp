@@ -22,19 +22,12 @@ WebKitSettings* web_view_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(std::string label, std::shared_ptr<MainQueue> main_queue,
-                     EventHandler on_event, DestroyedHandler on_destroyed)
-    : label_(std::move(label)),
-      main_queue_(std::move(main_queue)),
-      on_event_(std::move(on_event)),
-      on_destroyed_(std::move(on_destroyed)) {}
-
 std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std::string& address,
                                            WebKitWebContext* context, GdkPixbuf* icon,
                                            std::shared_ptr<MainQueue> main_queue,
-                                           EventHandler on_event, DestroyedHandler on_destroyed) {
-  std::shared_ptr<WebWindow> self(new WebWindow(config.label, std::move(main_queue),
-                                                std::move(on_event), std::move(on_destroyed)));
+                                           Handlers handlers) {
+  std::shared_ptr<WebWindow> self(
+      new WebWindow(config.label, std::move(main_queue), std::move(handlers)));
   self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(self->window_);
   gtk_window_set_title(window, config.title.c_str());
@@ -62,29 +55,6 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   return self;
 }
 
-Status WebWindow::eval(std::string script) {
-  return enqueue(PageAction{PageAction::Kind::script, std::move(script)});
-}
-
-Status WebWindow::navigate(std::string url) {
-  return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
-}
-
-// Every caller, the main thread included, goes through the queue and the
-// main loop, so actions keep the order in which they were handed over.
-Status WebWindow::enqueue(PageAction action) {
-  if (!alive_ || !page_queue_.push(std::move(action)))
-    return Error{"the window " + label_ + " is gone"};
-  main_queue_->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->run_ready_actions();
-  });
-  return {};
-}
-
-void WebWindow::run_ready_actions() {
-  if (alive_) page_queue_.drain([this](const PageAction& action) { perform(action); });
-}
-
 void WebWindow::perform(const PageAction& action) {
   if (action.kind == PageAction::Kind::script)
     webkit_web_view_evaluate_javascript(view_, action.text.data(),
@@ -96,17 +66,8 @@ void WebWindow::perform(const PageAction& action) {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->page_queue_.page_started();
-  if (event == WEBKIT_LOAD_FINISHED) {
-    self->page_queue_.page_loaded();
-    self->run_ready_actions();
-  }
-}
-
-Status WebWindow::check_usable(const char* operation) const {
-  if (auto main = main_queue_->require_main_thread(operation); !main) return main;
-  if (!alive_) return Error{"the window " + label_ + " is gone"};
-  return {};
+  if (event == WEBKIT_LOAD_STARTED) self->page_started();
+  if (event == WEBKIT_LOAD_FINISHED) self->page_loaded();
 }
 
 Status WebWindow::unminimize() {
@@ -134,31 +95,29 @@ Status WebWindow::set_focus() {
 }
 
 void WebWindow::destroy() {
-  if (alive_) gtk_widget_destroy(window_);
+  if (alive()) gtk_widget_destroy(window_);
 }
 
 gboolean WebWindow::on_gdk_event(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (!self->on_event_) return FALSE;
   auto keep = self->shared_from_this();
   if (event->type != GDK_DELETE) {
-    self->on_event_(*self, WindowEvent{.kind = WindowEvent::Kind::other, .close_request = nullptr});
+    self->handle_event(WindowEvent{.kind = WindowEvent::Kind::other, .close_request = nullptr});
     return FALSE;
   }
   CloseRequest request;
-  self->on_event_(*self,
-                  WindowEvent{.kind = WindowEvent::Kind::close_requested, .close_request = &request});
+  self->handle_event(
+      WindowEvent{.kind = WindowEvent::Kind::close_requested, .close_request = &request});
   return request.prevented() ? TRUE : FALSE;
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  auto keep = self->shared_from_this();
-  self->alive_ = false;
-  self->window_ = nullptr;
-  self->view_ = nullptr;
-  self->page_queue_.close();
-  if (self->on_destroyed_) self->on_destroyed_(self->label_);
+  static_cast<WebWindow*>(data)->window_destroyed();
+}
+
+void WebWindow::forget_native_window() {
+  window_ = nullptr;
+  view_ = nullptr;
 }
 
 }  // namespace talvane::shell::gtk

@@ -63,23 +63,17 @@ std::optional<std::string> content_key_of(const std::wstring& uri) {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowConfig& config, const Context& context, EventHandler on_event,
-                     DestroyedHandler on_destroyed)
-    : label_(config.label),
-      main_queue_(context.main_queue),
+WebWindow::WebWindow(const WindowConfig& config, const Context& context, Handlers handlers)
+    : WebWindowBase(config.label, context.main_queue, std::move(handlers)),
       environment_(ComPtr<ICoreWebView2Environment>::share(&context.environment)),
       content_(context.content),
-      on_event_(std::move(on_event)),
-      on_destroyed_(std::move(on_destroyed)),
       min_outer_size_(outer_size(config.min_inner_size)) {}
 
 WebWindow::~WebWindow() = default;
 
 Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, const Context& context,
-                                                   EventHandler on_event,
-                                                   DestroyedHandler on_destroyed) {
-  std::shared_ptr<WebWindow> self(
-      new WebWindow(config, context, std::move(on_event), std::move(on_destroyed)));
+                                                   Handlers handlers) {
+  std::shared_ptr<WebWindow> self(new WebWindow(config, context, std::move(handlers)));
   if (auto made = self->create_native_window(config); !made) return made.error();
   if (auto attached = self->attach_web_view(); !attached) {
     self->destroy();
@@ -118,7 +112,7 @@ Status WebWindow::create_native_window(const WindowConfig& config) {
                             CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
   if (!window_)
-    return Error{"could not create the window " + label_ + ": " +
+    return Error{"could not create the window " + label() + ": " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
   return {};
 }
@@ -144,7 +138,7 @@ Status WebWindow::attach_web_view() {
           view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
       FAILED(added))
     return Error{"could not serve the embedded content: " + hresult_text(added)};
-  std::weak_ptr<WebWindow> weak = weak_from_this();
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
   EventRegistrationToken token{};
   auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -156,18 +150,14 @@ Status WebWindow::attach_web_view() {
   // Pages the user opens from a page load too: the queue waits for them.
   auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
-        if (auto self = weak.lock()) self->page_queue_.page_started();
+        if (auto self = weak.lock()) self->page_started();
         return S_OK;
       });
   if (const HRESULT added = view_->add_NavigationStarting(starting.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
-  // A page that failed to load has loaded too, as an error page.
   auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
       [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-        if (auto self = weak.lock()) {
-          self->page_queue_.page_loaded();
-          self->run_ready_actions();
-        }
+        if (auto self = weak.lock()) self->page_loaded();
         return S_OK;
       });
   if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))
@@ -205,29 +195,6 @@ HRESULT WebWindow::answer_resource_request(ICoreWebView2WebResourceRequestedEven
   return S_OK;
 }
 
-Status WebWindow::eval(std::string script) {
-  return enqueue(PageAction{PageAction::Kind::script, std::move(script)});
-}
-
-Status WebWindow::navigate(std::string url) {
-  return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
-}
-
-// Every caller, the main thread included, goes through the queue and the
-// main loop, so actions keep the order in which they were handed over.
-Status WebWindow::enqueue(PageAction action) {
-  if (!alive_ || !page_queue_.push(std::move(action)))
-    return Error{"the window " + label_ + " is gone"};
-  main_queue_->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->run_ready_actions();
-  });
-  return {};
-}
-
-void WebWindow::run_ready_actions() {
-  if (alive_ && view_) page_queue_.drain([this](const PageAction& action) { perform(action); });
-}
-
 // Text that is not UTF-8 cannot reach the engine and is left out.
 void WebWindow::perform(const PageAction& action) {
   const auto text = os::win32::widen(action.text);
@@ -235,14 +202,8 @@ void WebWindow::perform(const PageAction& action) {
   if (action.kind == PageAction::Kind::script) {
     view_->ExecuteScript(text->c_str(), nullptr);
   } else if (FAILED(view_->Navigate(text->c_str()))) {
-    page_queue_.page_loaded();
+    navigation_refused();
   }
-}
-
-Status WebWindow::check_usable(const char* operation) const {
-  if (auto main = main_queue_->require_main_thread(operation); !main) return main;
-  if (!alive_) return Error{"the window " + label_ + " is gone"};
-  return {};
 }
 
 Status WebWindow::unminimize() {
@@ -265,32 +226,27 @@ Status WebWindow::hide() {
 
 Status WebWindow::set_focus() {
   if (auto usable = check_usable("set_focus"); !usable) return usable;
-  if (!SetForegroundWindow(window_)) return Error{"the window " + label_ + " could not come to the front"};
+  if (!SetForegroundWindow(window_)) return Error{"the window " + label() + " could not come to the front"};
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return {};
 }
 
 void WebWindow::destroy() {
-  if (alive_ && window_) DestroyWindow(window_);
+  if (alive() && window_) DestroyWindow(window_);
 }
 
 void WebWindow::request_close() {
   auto keep = shared_from_this();
   CloseRequest request;
-  if (on_event_)
-    on_event_(*this, WindowEvent{.kind = WindowEvent::Kind::close_requested, .close_request = &request});
+  handle_event(WindowEvent{.kind = WindowEvent::Kind::close_requested, .close_request = &request});
   if (!request.prevented()) destroy();
 }
 
-void WebWindow::on_destroyed() {
-  auto keep = shared_from_this();
-  alive_ = false;
+void WebWindow::forget_native_window() {
   if (controller_) controller_->Close();
   view_ = ComPtr<ICoreWebView2>();
   controller_ = ComPtr<ICoreWebView2Controller>();
   window_ = nullptr;
-  page_queue_.close();
-  if (on_destroyed_) on_destroyed_(label_);
 }
 
 LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -328,7 +284,7 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      self->on_destroyed();
+      self->window_destroyed();
       return 0;
   }
   return DefWindowProcW(window, message, w, l);

@@ -1,0 +1,118 @@
+#include "shell/app_base.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace talvane::shell {
+
+AppBase::AppBase(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+                 std::shared_ptr<MainQueue> main_queue)
+    : registrations_(std::move(registrations)),
+      config_(std::move(config)),
+      make_tray_(std::move(make_tray)),
+      content_(config_.assets, config_.content_security_policy),
+      main_queue_(std::move(main_queue)) {}
+
+std::shared_ptr<Window> AppBase::get_window(std::string_view label) {
+  std::lock_guard guard(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<Window>> AppBase::create_window(const WindowConfig& window) {
+  if (auto main = main_queue_->require_main_thread("create_window"); !main) return main.error();
+  if (get_window(window.label)) return Error{"a window labelled " + window.label + " exists already"};
+  if (!config_.assets.contains(content_key(window.app_page)))
+    return Error{"no embedded page " + window.app_page};
+  WebWindowBase::Handlers handlers{
+      .on_event =
+          [handler = registrations_.on_window_event, app = weak_from_this()](
+              Window& target, const WindowEvent& event) {
+            auto self = app.lock();
+            if (self && handler) handler(self, target, event);
+          },
+      .on_destroyed =
+          [app = weak_from_this()](const std::string& label) {
+            if (auto self = app.lock()) {
+              std::lock_guard guard(self->windows_mutex_);
+              self->windows_.erase(label);
+            }
+          },
+  };
+  auto opened = open_window(window, std::move(handlers));
+  if (!opened) return opened.error();
+  std::lock_guard guard(windows_mutex_);
+  windows_.emplace(window.label, *opened);
+  return std::shared_ptr<Window>(*opened);
+}
+
+Status AppBase::create_tray_icon(TrayIconConfig tray) {
+  if (auto main = main_queue_->require_main_thread("create_tray_icon"); !main) return main;
+  for (const auto& existing : trays_)
+    if (existing->id() == tray.id) return Error{"a tray icon with id " + tray.id + " exists already"};
+  auto icon = TrayIcon::create(std::move(tray), weak_from_this(), make_tray_);
+  if (!icon) return icon.error();
+  trays_.push_back(std::move(*icon));
+  return {};
+}
+
+bool AppBase::tray_icon_shown() const {
+  for (const auto& tray : trays_)
+    if (tray->shown()) return true;
+  return false;
+}
+
+void AppBase::exit(int code) {
+  main_queue_->post([app = weak_from_this(), code] {
+    if (auto self = app.lock()) self->end_loop(code);
+  });
+}
+
+void AppBase::end_loop(int code) {
+  if (exit_code_) return;
+  exit_code_ = code;
+  if (on_run_event_)
+    on_run_event_(shared_from_this(),
+                  RunEvent{.kind = RunEventKind::exit_requested, .exit_code = code});
+  quit_loop(code);
+}
+
+int AppBase::run(RunCallback on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  auto self = shared_from_this();
+  if (registrations_.setup) {
+    if (auto setup = registrations_.setup(self); !setup) {
+      setup_failed();
+      std::fprintf(stderr, "the setup hook failed: %s\n", setup.error().message.c_str());
+      std::fflush(stderr);
+      return EXIT_FAILURE;
+    }
+  }
+  if (on_run_event_) on_run_event_(self, RunEvent{.kind = RunEventKind::ready, .exit_code = 0});
+  run_loop();
+  const int code = exit_code_.value_or(0);
+  deliver_exit_event(code);
+  close_everything();
+  return code;
+}
+
+void AppBase::deliver_exit_event(int code) {
+  if (exit_event_delivered_) return;
+  exit_event_delivered_ = true;
+  if (on_run_event_)
+    on_run_event_(shared_from_this(), RunEvent{.kind = RunEventKind::exit, .exit_code = code});
+}
+
+void AppBase::close_everything() {
+  main_queue_->close();
+  trays_.clear();
+  std::map<std::string, std::shared_ptr<WebWindowBase>, std::less<>> windows;
+  {
+    std::lock_guard guard(windows_mutex_);
+    windows.swap(windows_);
+  }
+  for (auto& [label, window] : windows) window->destroy();
+  close_engine();
+}
+
+}  // namespace talvane::shell

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/content_server.h"
+#include "shell/main_queue.h"
+#include "shell/shell.h"
+#include "shell/tray_icon.h"
+#include "shell/web_window_base.h"
+
+namespace talvane::shell {
+
+// What every backend's application shares: the registrations and the
+// configuration, the main queue, the windows by label, the tray icons, and
+// the run sequence (setup hook, ready event, loop, exit event) with its exit
+// request that counts once. The backend supplies the native pieces: it runs
+// and quits its loop, opens a window, and lets go of its web engine.
+class AppBase : public App, public std::enable_shared_from_this<AppBase> {
+ public:
+  AppBase(const AppBase&) = delete;
+  AppBase& operator=(const AppBase&) = delete;
+
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  const ManagedState& state() const override { return registrations_.state; }
+  const AppConfig& config() const override { return config_; }
+  void exit(int code) override;
+
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  Status create_tray_icon(TrayIconConfig config) override;
+  bool tray_icon_shown() const override;
+
+  // Runs the setup hook, then the loop until an exit request; returns the
+  // requested exit code once the exit event has been delivered and the
+  // windows, tray icons and web engine are shut down.
+  int run(RunCallback on_run_event);
+
+ protected:
+  // Made on the main thread; `main_queue` wakes the backend's loop.
+  AppBase(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+          std::shared_ptr<MainQueue> main_queue);
+
+  const std::shared_ptr<MainQueue>& main_queue() const { return main_queue_; }
+  const ContentServer& content() const { return content_; }
+  std::optional<int> exit_code() const { return exit_code_; }
+
+  // Main thread. Delivers the exit event unless it was delivered already.
+  void deliver_exit_event(int code);
+
+  // Main thread: the tray icons and windows go, then the web engine.
+  void close_everything();
+
+ private:
+  // Main thread. Runs the loop until quit_loop; quit_loop is called from
+  // within it.
+  virtual void run_loop() = 0;
+  virtual void quit_loop(int code) = 0;
+  // Main thread. The label is free and the page embedded.
+  virtual Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
+                                                             WebWindowBase::Handlers handlers) = 0;
+  // Main thread, once every window is destroyed.
+  virtual void close_engine() = 0;
+  // Main thread, after the setup hook failed, just before the process ends.
+  virtual void setup_failed() = 0;
+
+  void end_loop(int code);
+
+  Registrations registrations_;
+  const AppConfig config_;
+  const TrayBackendFactory make_tray_;
+  const ContentServer content_;
+  const std::shared_ptr<MainQueue> main_queue_;
+  RunCallback on_run_event_;
+  std::optional<int> exit_code_;                  // main thread only
+  bool exit_event_delivered_ = false;             // main thread only
+  std::vector<std::unique_ptr<TrayIcon>> trays_;  // main thread only
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<WebWindowBase>, std::less<>> windows_;  // guarded
+};
+
+}  // namespace talvane::shell

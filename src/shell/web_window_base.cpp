@@ -1,0 +1,57 @@
+#include "shell/web_window_base.h"
+
+namespace talvane::shell {
+
+WebWindowBase::WebWindowBase(std::string label, std::shared_ptr<MainQueue> main_queue,
+                             Handlers handlers)
+    : label_(std::move(label)), main_queue_(std::move(main_queue)), handlers_(std::move(handlers)) {}
+
+Status WebWindowBase::eval(std::string script) {
+  return enqueue(PageAction{PageAction::Kind::script, std::move(script)});
+}
+
+Status WebWindowBase::navigate(std::string url) {
+  return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
+}
+
+// Every caller, the main thread included, goes through the queue and the
+// main loop, so actions keep the order in which they were handed over.
+Status WebWindowBase::enqueue(PageAction action) {
+  if (!alive_ || !page_queue_.push(std::move(action)))
+    return Error{"the window " + label_ + " is gone"};
+  main_queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->run_ready_actions();
+  });
+  return {};
+}
+
+void WebWindowBase::run_ready_actions() {
+  if (alive_ && has_web_view())
+    page_queue_.drain([this](const PageAction& action) { perform(action); });
+}
+
+// A page that failed to load has loaded too, as the engine's error page.
+void WebWindowBase::page_loaded() {
+  page_queue_.page_loaded();
+  run_ready_actions();
+}
+
+void WebWindowBase::handle_event(const WindowEvent& event) {
+  if (handlers_.on_event) handlers_.on_event(*this, event);
+}
+
+Status WebWindowBase::check_usable(const char* operation) const {
+  if (auto main = main_queue_->require_main_thread(operation); !main) return main;
+  if (!alive_) return Error{"the window " + label_ + " is gone"};
+  return {};
+}
+
+void WebWindowBase::window_destroyed() {
+  auto keep = shared_from_this();
+  alive_ = false;
+  forget_native_window();
+  page_queue_.close();
+  if (handlers_.on_destroyed) handlers_.on_destroyed(label_);
+}
+
+}  // namespace talvane::shell

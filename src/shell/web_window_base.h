@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/main_queue.h"
+#include "shell/page_queue.h"
+#include "shell/shell.h"
+
+namespace talvane::shell {
+
+// What every backend's window shares: its label, its PageQueue and the way
+// its scripts and navigations travel (the PageQueue, then the MainQueue),
+// the handlers of its events, and the check that a main-thread call may
+// reach the native window. The backend supplies the native window and web
+// view: it hands each ready action to its engine (perform), says whether its
+// web view exists, reports the engine's load events and, once the native
+// window is destroyed, calls window_destroyed, which has it let go of its
+// native handles.
+class WebWindowBase : public Window, public std::enable_shared_from_this<WebWindowBase> {
+ public:
+  struct Handlers {
+    std::function<void(Window&, const WindowEvent&)> on_event;
+    std::function<void(const std::string& label)> on_destroyed;
+  };
+
+  const std::string& label() const override { return label_; }
+  Status eval(std::string script) override;
+  Status navigate(std::string url) override;
+
+  // Main thread only.
+  virtual void destroy() = 0;
+
+ protected:
+  WebWindowBase(std::string label, std::shared_ptr<MainQueue> main_queue, Handlers handlers);
+
+  // Main thread: the engine's load events.
+  void page_started() { page_queue_.page_started(); }
+  void page_loaded();
+  // Main thread, from perform: the engine refused a navigation, so no page
+  // loads and the drain that called perform goes on with the next action.
+  void navigation_refused() { page_queue_.page_loaded(); }
+
+  // Main thread. Hands the event to the application's handler, if any.
+  void handle_event(const WindowEvent& event);
+
+  // An error off the main thread or once the window is gone.
+  Status check_usable(const char* operation) const;
+
+  bool alive() const { return alive_; }
+
+  // Main thread, when the native window has been destroyed: later calls
+  // fail, what waits is dropped, and the application forgets the window.
+  void window_destroyed();
+
+ private:
+  // Main thread, while the page queue lets actions through.
+  virtual void perform(const PageAction& action) = 0;
+  virtual bool has_web_view() const = 0;
+  // Main thread, from window_destroyed once the window counts as gone, so
+  // that nothing the engine reports while it closes reaches it.
+  virtual void forget_native_window() = 0;
+
+  Status enqueue(PageAction action);
+  void run_ready_actions();
+
+  const std::string label_;
+  const std::shared_ptr<MainQueue> main_queue_;
+  const Handlers handlers_;
+  std::atomic<bool> alive_{true};
+  PageQueue page_queue_;
+};
+
+}  // namespace talvane::shell
