@@ -3,8 +3,9 @@
 // The window seam: the application, its windows with their web views and
 // the event loop, as the application sees them; the tray icon's side is
 // shell/tray.h. The application configures the shell and reacts to its
-// events; each platform provides one backend (shell/gtk/ on Linux), chosen
-// by CMake.
+// events; each platform provides one backend, chosen by CMake: shell/linux/
+// (GTK windows with the StatusNotifierItem or GtkStatusIcon tray) on Linux,
+// shell/win32/ on Windows.
 //
 // What a backend must do, besides what each call below says: run every
 // callback of the application on its main thread, one at a time; reach that
