@@ -50,7 +50,16 @@ std::u16string to_utf16(char32_t c) {
   return out;
 }
 
+// The normalizers are ICU's own instances; the two IDNA objects are ours.
 struct Icu {
+  Icu() = default;
+  Icu(const Icu&) = delete;
+  Icu& operator=(const Icu&) = delete;
+  ~Icu() {
+    uidna_close(transitional);
+    uidna_close(nontransitional);
+  }
+
   const UNormalizer2* uts46 = nullptr;
   const UNormalizer2* nfc = nullptr;
   const UNormalizer2* nfd = nullptr;
