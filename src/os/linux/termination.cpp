@@ -1,11 +1,10 @@
-#include "os/termination.h"
+#include "os/termination_forwarding.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,30 +26,21 @@ extern "C" void note_signal(int number) {
   errno = saved_errno;
 }
 
-// Never destroyed: the forwarding thread may use it while the process ends.
-struct Target {
-  std::mutex mutex;
-  std::function<void(int)> request_exit;  // guarded
-};
-Target& target() {
-  static Target* const forwarding = new Target;
-  return *forwarding;
-}
-
 void forward_signals_from(int pipe_output) {
   for (;;) {
     unsigned char number = 0;
     const ssize_t got = ::read(pipe_output, &number, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got != 1) return;
-    std::lock_guard guard(target().mutex);
-    if (target().request_exit) target().request_exit(128 + number);
+    request_termination_exit(128 + number);
   }
 }
 
-// The pipe, its reader and the handlers, once per process. A step that fails
-// leaves the signals' default action, which is no worse than before.
-void start_forwarding() {
+}  // namespace
+
+// The pipe, its reader and the handlers. A step that fails leaves the
+// signals' default action, which is no worse than before.
+void start_termination_forwarding() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   (void)::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
@@ -71,17 +61,6 @@ void start_forwarding() {
     if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     ::sigaction(number, &action, nullptr);
   }
-}
-
-}  // namespace
-
-void forward_termination_requests(std::function<void(int exit_code)> request_exit) {
-  {
-    std::lock_guard guard(target().mutex);
-    target().request_exit = std::move(request_exit);
-  }
-  static std::once_flag started;
-  std::call_once(started, start_forwarding);
 }
 
 }  // namespace talvane::os

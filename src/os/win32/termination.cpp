@@ -1,9 +1,8 @@
-#include "os/termination.h"
+#include "os/termination_forwarding.h"
 
 #include <windows.h>
 
 #include <future>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,24 +15,11 @@ constexpr int console_control_exit_code = static_cast<int>(0xC000013AL);
 // The session ends as the user asked: logoff, shutdown or restart.
 constexpr int session_end_exit_code = 0;
 
-// Never destroyed: a handler thread may use it while the process ends.
-struct Target {
-  std::mutex mutex;
-  std::function<void(int)> request_exit;  // guarded
-};
-Target& target() {
-  static Target* const forwarding = new Target;
-  return *forwarding;
-}
-
 // Asks for the exit, then holds the calling thread for good: its return is
 // what the system waits for before it ends the process itself, so the
 // process ends instead once the exit handling has stopped Vorn Main.
 [[noreturn]] void request_exit_and_wait(int code) {
-  {
-    std::lock_guard guard(target().mutex);
-    if (target().request_exit) target().request_exit(code);
-  }
+  request_termination_exit(code);
   for (;;) Sleep(INFINITE);
 }
 
@@ -81,8 +67,10 @@ void watch_session_end(std::promise<void> ready) {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
 }
 
+}  // namespace
+
 // Both in place before this returns, so before any child is started.
-void start_forwarding() {
+void start_termination_forwarding() {
   SetConsoleCtrlHandler(on_console_control, TRUE);
   std::promise<void> ready;
   std::future<void> window_made = ready.get_future();
@@ -92,17 +80,6 @@ void start_forwarding() {
     return;
   }
   window_made.wait();
-}
-
-}  // namespace
-
-void forward_termination_requests(std::function<void(int exit_code)> request_exit) {
-  {
-    std::lock_guard guard(target().mutex);
-    target().request_exit = std::move(request_exit);
-  }
-  static std::once_flag started;
-  std::call_once(started, start_forwarding);
 }
 
 }  // namespace talvane::os
