@@ -69,6 +69,20 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def claim_display(number):
+    """Xvfb's own lock can be taken twice when two servers find the same
+    stale lock at once, so the tests claim a number among themselves first:
+    the open claim, held until it is closed, or None when another test holds
+    that number."""
+    claim = open(f"/tmp/talvane-e2e-display-{number}.lock", "w")
+    try:
+        fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        claim.close()
+        return None
+    return claim
+
+
 def parent_of(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -243,16 +257,8 @@ class Desktop:
     # -- the X desktop ---------------------------------------------------
 
     def claim_display(self, number):
-        """Xvfb's own lock can be taken twice when two servers find the same
-        stale lock at once, so the tests claim a number among themselves first."""
-        claim = open(f"/tmp/talvane-e2e-display-{number}.lock", "w")
-        try:
-            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            claim.close()
-            return False
-        self.display_claim = claim
-        return True
+        self.display_claim = claim_display(number)
+        return self.display_claim is not None
 
     def start_x(self, with_tray=True, displays=DISPLAYS):
         for number in displays:

@@ -15,12 +15,10 @@ Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
 """
 
 import argparse
-import fcntl
 import glob
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -31,26 +29,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_until(check, limit, what, pause=0.05):
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {limit} s waiting for {what}")
-        time.sleep(pause)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from desktop import Failure, claim_display, free_port, wait_until  # noqa: E402
 
 
 def windows_path(path):
@@ -109,16 +89,8 @@ class WineDesktop:
     # -- the X desktop and the Wine server ---------------------------------
 
     def claim_display(self, number):
-        """Xvfb's own lock can be taken twice when two servers find the same
-        stale lock at once, so the tests claim a number among themselves."""
-        claim = open(f"/tmp/talvane-wine-display-{number}.lock", "w")
-        try:
-            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            claim.close()
-            return False
-        self.claim = claim
-        return True
+        self.claim = claim_display(number)
+        return self.claim is not None
 
     def start_x(self):
         for number in DISPLAYS:
