@@ -8,46 +8,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <string>
 
-#include "shell/compositing.h"
+#include "shell/gtk/engine_profile.h"
 
 namespace {
 
 // The application's identifier, so that the profile folders are named alike.
 constexpr const char* identifier = "org.talvane.launcher";
-
-std::string user_folder(const gchar* base, const char* name) {
-  gchar* folder = g_build_filename(base, name, nullptr);
-  std::string result = folder;
-  g_free(folder);
-  return result;
-}
-
-WebKitWebContext* web_context() {
-  const std::string data_folder = user_folder(g_get_user_data_dir(), identifier);
-  const std::string cache_folder = user_folder(g_get_user_cache_dir(), identifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(),
-      nullptr);
-  const std::string cookies = user_folder(data_folder.c_str(), "cookies.sqlite");
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  return context;
-}
-
-WebKitSettings* web_view_settings() {
-  using talvane::shell::Compositing;
-  WebKitSettings* settings = webkit_settings_new();
-  if (talvane::shell::compositing_for(talvane::shell::render_node_folder()) == Compositing::off) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  return settings;
-}
 
 }  // namespace
 
@@ -66,8 +33,10 @@ int main(int argc, char** argv) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  WebKitWebContext* context = web_context();
-  WebKitSettings* settings = web_view_settings();
+  WebKitWebsiteDataManager* data = talvane::shell::gtk::create_data_manager(identifier);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  WebKitSettings* settings = talvane::shell::gtk::create_web_view_settings();
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);

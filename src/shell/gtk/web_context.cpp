@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk/engine_profile.h"
+
 namespace talvane::shell::gtk {
 namespace {
 
@@ -42,13 +44,6 @@ void serve_embedded_content(WebKitURISchemeRequest* request, gpointer data) {
     fail_request(request, answer);
 }
 
-std::string user_folder(const gchar* base, const std::string& identifier) {
-  gchar* folder = g_build_filename(base, identifier.c_str(), nullptr);
-  std::string result = folder;
-  g_free(folder);
-  return result;
-}
-
 }  // namespace
 
 std::string content_address(const std::string& app_page) {
@@ -56,16 +51,7 @@ std::string content_address(const std::string& app_page) {
 }
 
 WebKitWebContext* create_web_context(const std::string& identifier, const ContentServer& content) {
-  const std::string data_folder = user_folder(g_get_user_data_dir(), identifier);
-  const std::string cache_folder = user_folder(g_get_user_cache_dir(), identifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(),
-      nullptr);
-  // Without this WebKitGTK keeps cookies in memory only.
-  const std::string cookies = user_folder(data_folder.c_str(), "cookies.sqlite");
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebsiteDataManager* data = create_data_manager(identifier);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, content_scheme, serve_embedded_content,

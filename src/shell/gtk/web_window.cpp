@@ -2,22 +2,13 @@
 
 #include <cmath>
 
-#include "shell/compositing.h"
+#include "shell/gtk/engine_profile.h"
 
 namespace talvane::shell::gtk {
 namespace {
 
 int whole_pixels(double logical) {
   return static_cast<int>(std::lround(logical));
-}
-
-WebKitSettings* web_view_settings() {
-  WebKitSettings* settings = webkit_settings_new();
-  if (compositing_for(render_node_folder()) == Compositing::off) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  return settings;
 }
 
 }  // namespace
@@ -40,7 +31,7 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   if (icon) gtk_window_set_icon(window, icon);
 
-  WebKitSettings* settings = web_view_settings();
+  WebKitSettings* settings = create_web_view_settings();
   self->view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
