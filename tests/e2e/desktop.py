@@ -83,6 +83,33 @@ def claim_display(number):
     return claim
 
 
+def start_xvfb(number, log):
+    """Xvfb on :number, 1600 x 1000, writing to `log`: the server once it
+    serves that number, or None when it could not (it has ended then)."""
+    ready_read, ready_write = os.pipe()
+    server = subprocess.Popen(
+        # Without -noreset the server resets whenever its last client
+        # leaves, and a client connecting meanwhile is refused.
+        ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
+         "1600x1000x24", "-displayfd", str(ready_write)],
+        pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=log)
+    os.close(ready_write)
+    # Xvfb writes the number and the newline separately, and dies if the
+    # pipe is gone before the newline.
+    answer = b""
+    while not answer.endswith(b"\n"):
+        part = os.read(ready_read, 16)
+        if not part:
+            break
+        answer += part
+    os.close(ready_read)
+    if answer.strip() == str(number).encode():
+        return server
+    server.wait()
+    return None
+
+
 def parent_of(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -264,30 +291,13 @@ class Desktop:
         for number in displays:
             if not self.claim_display(number):
                 continue
-            ready_read, ready_write = os.pipe()
-            server = subprocess.Popen(
-                # Without -noreset the server resets whenever its last client
-                # leaves, and a client connecting meanwhile is refused.
-                ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                 "1600x1000x24", "-displayfd", str(ready_write)],
-                pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=open(self.path("xvfb.log"), "ab"))
-            os.close(ready_write)
-            # Xvfb writes the number and the newline separately, and dies if
-            # the pipe is gone before the newline.
-            answer = b""
-            while not answer.endswith(b"\n"):
-                part = os.read(ready_read, 16)
-                if not part:
-                    break
-                answer += part
-            os.close(ready_read)
-            if answer.strip() == str(number).encode():
+            with open(self.path("xvfb.log"), "ab") as log:
+                server = start_xvfb(number, log)
+            if server:
                 self.processes.append(server)
                 self.display = f":{number}"
                 self.x_server = server
                 break
-            server.wait()
             self.display_claim.close()
         else:
             raise Failure(f"no free display among :{displays.start} to :{displays.stop - 1}: {self.log_of('xvfb')[-3000:]}")

@@ -30,7 +30,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import Failure, claim_display, free_port, wait_until  # noqa: E402
+from desktop import Failure, claim_display, free_port, start_xvfb, wait_until  # noqa: E402
 
 
 def windows_path(path):
@@ -96,26 +96,12 @@ class WineDesktop:
         for number in DISPLAYS:
             if not self.claim_display(number):
                 continue
-            ready_read, ready_write = os.pipe()
             with self.log("xvfb") as log:
-                server = subprocess.Popen(
-                    ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     "1600x1000x24", "-displayfd", str(ready_write)],
-                    pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=log)
-            os.close(ready_write)
-            answer = b""
-            while not answer.endswith(b"\n"):
-                part = os.read(ready_read, 16)
-                if not part:
-                    break
-                answer += part
-            os.close(ready_read)
-            if answer.strip() == str(number).encode():
+                server = start_xvfb(number, log)
+            if server:
                 self.x_server = server
                 self.env["DISPLAY"] = f":{number}"
                 break
-            server.wait()
             self.claim.close()
         else:
             raise Failure(f"no free display among :{DISPLAYS.start} to :{DISPLAYS.stop - 1}")
