@@ -1,0 +1,23 @@
+#include <windows.h>
+#include <objbase.h>
+
+#include "os/win32/helpers.h"
+#include "shell/win32/win32_app.h"
+#include "shell/win32/win32_shell.h"
+
+namespace talvane::shell::win32 {
+
+// The main thread is a single-threaded apartment, as WebView2 requires; it
+// stays one until the process ends.
+Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, AppConfig config,
+                                                 TrayBackendFactory make_tray) {
+  if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
+    return Error{"COM could not be started: " + os::win32::hresult_text(com)};
+  auto queue = QueueWindow::create();
+  if (!queue) return queue.error();
+  auto app = std::make_shared<Win32App>(std::move(registrations), std::move(config),
+                                        std::move(*queue), std::move(make_tray));
+  return std::unique_ptr<Shell>(std::make_unique<AppShell>(std::move(app)));
+}
+
+}  // namespace talvane::shell::win32
