@@ -48,6 +48,10 @@ BOOL WINAPI on_console_control(DWORD event) {
 LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) {
   if (message == WM_QUERYENDSESSION) return TRUE;
+  // taskkill without /F sends WM_CLOSE to every top-level window; the tray's
+  // window turns it into the exit, and this one must stay to hear the
+  // session end.
+  if (message == WM_CLOSE) return 0;
   if (message == WM_ENDSESSION && wparam) request_exit_and_wait(session_end_exit_code);
   return DefWindowProcW(window, message, wparam, lparam);
 }

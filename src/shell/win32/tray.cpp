@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/termination_forwarding.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
 
@@ -191,6 +192,13 @@ LRESULT CALLBACK NotifyIcon::procedure(HWND window, UINT message, WPARAM w, LPAR
     const UINT command = LOWORD(w);
     if (command >= 1 && command <= self->config_.menu.size())
       self->sink_.menu_item_chosen(self->config_.menu[command - 1].id);
+    return 0;
+  }
+  // What taskkill without /F and an installer send to ask the application
+  // to end: the exit that Quit asks for, so that Vorn Main is stopped, and
+  // never a window destroyed with the icon while the process runs on.
+  if (message == WM_CLOSE) {
+    os::request_termination_exit(0);
     return 0;
   }
   if (message == taskbar_created()) {

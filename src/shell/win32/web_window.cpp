@@ -87,6 +87,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
     self->destroy();
     return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
   }
+  self->opened_on(os::win32::narrow(page).value_or(""));
   ShowWindow(self->window_, SW_SHOWDEFAULT);
   UpdateWindow(self->window_);
   return self;
@@ -210,7 +211,7 @@ Status WebWindow::unminimize() {
   return {};
 }
 
-Status WebWindow::show() {
+Status WebWindow::show_native() {
   if (auto usable = check_usable("show"); !usable) return usable;
   ShowWindow(window_, SW_SHOW);
   return {};
