@@ -219,7 +219,9 @@ class Desktop:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         }
-        for inherited in ("DBUS_SESSION_BUS_ADDRESS",):
+        # PYTHONPATH: a harness run again in its own session imports these
+        # helpers from there too.
+        for inherited in ("DBUS_SESSION_BUS_ADDRESS", "PYTHONPATH"):
             if inherited in os.environ:
                 self.env[inherited] = os.environ[inherited]
 

@@ -29,8 +29,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import Failure, claim_display, free_port, start_xvfb, wait_until  # noqa: E402
+from desktop import Failure, claim_display, free_port, start_xvfb, wait_until
+import window_behaviours
 
 
 def windows_path(path):
@@ -286,6 +286,37 @@ def vorn_main_count(desktop):
     return int(driver_lines(desktop, "processes", "vorn-main.exe")[0])
 
 
+class WineDriver:
+    """The driver of tests/support/window_behaviours.py for this backend,
+    through Windows messages. Wine's taskkill has no /T, so the tree is the
+    started vorn-main.exe alone."""
+
+    def __init__(self, desktop, app):
+        self.desktop, self.app = desktop, app
+
+    def close_window(self):
+        driver(self.desktop, "close")
+
+    def left_click_tray(self):
+        driver(self.desktop, "tray", "lbuttondown", "lbuttonup", "select")
+
+    def quit_from_tray_menu(self):
+        open_tray_menu(self.desktop)
+        driver(self.desktop, "pick", 3, 10000)  # the last of three items
+
+    def wait_for_window(self, shown):
+        driver(self.desktop, "wait-visible", int(shown), 10000)
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.wait(60)
+
+    def tree_running(self):
+        return vorn_main_count(self.desktop) > 0
+
+
 # -- the cases ---------------------------------------------------------------
 
 def check_engine_records(records, address, desktop):
@@ -350,11 +381,9 @@ def case_fake_engine(desktop):
     expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
            "the web view does not follow the window's size")
 
-    driver(desktop, "close")
-    driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "closing the window ended the application")
-    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
-    driver(desktop, "wait-visible", 1, 10000)
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
+    window_behaviours.left_click_shows(user)
     driver(desktop, "no-menu", 1000)
     driver(desktop, "minimize")
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
@@ -377,10 +406,7 @@ def case_fake_engine(desktop):
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
     expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
-    open_tray_menu(desktop)
-    driver(desktop, "pick", 3, 10000)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    window_behaviours.quit_stops_the_tree(user)
     expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
