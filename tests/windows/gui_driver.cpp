@@ -16,6 +16,7 @@
 //   gui_driver tray EVENT...          posts the version-4 tray callback for each
 //                                     event: lbuttondown lbuttonup select
 //                                     lbuttondblclk rbuttondown rbuttonup contextmenu
+//                                     keyselect (Enter or Space on the focused icon)
 //   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
 //   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
@@ -139,7 +140,7 @@ UINT tray_event(const char* name) {
       {"lbuttondown", WM_LBUTTONDOWN}, {"lbuttonup", WM_LBUTTONUP},
       {"select", notify_select},       {"lbuttondblclk", WM_LBUTTONDBLCLK},
       {"rbuttondown", WM_RBUTTONDOWN}, {"rbuttonup", WM_RBUTTONUP},
-      {"contextmenu", WM_CONTEXTMENU},
+      {"contextmenu", WM_CONTEXTMENU}, {"keyselect", NIN_KEYSELECT},
   };
   for (const auto& named : events)
     if (std::strcmp(named.name, name) == 0) return named.event;

@@ -372,7 +372,23 @@ def case_fake_engine(desktop):
     open_tray_menu(desktop)
     driver(desktop, "pick", 1, 10000)
     driver(desktop, "wait-visible", 1, 10000)
-    driver(desktop, "no-menu", 1000)  # the context-menu message opens none again
+    driver(desktop, "no-menu", 1000)  # a right click opens the menu once
+
+    # The keyboard on the focused icon: Enter or Space shows the window,
+    # Shift+F10 or the menu key opens the menu. The right button's release
+    # alone opens none: WM_CONTEXTMENU follows it.
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "keyselect")
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "rbuttondown", "rbuttonup")
+    driver(desktop, "no-menu", 1000)
+    driver(desktop, "tray", "contextmenu")
+    driver(desktop, "pick", 1, 10000)
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "no-menu", 1000)
     open_tray_menu(desktop)
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")

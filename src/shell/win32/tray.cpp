@@ -148,17 +148,21 @@ void NotifyIcon::deliver(TrayEvent::Kind kind, MouseButton button, ButtonState s
   sink_.tray_event(event);
 }
 
-// Windows follows the button messages with NIN_SELECT (left) and
-// WM_CONTEXTMENU (right); those repeat a click already delivered and become
-// no event.
+// Version 4 follows the left button's release with NIN_SELECT, which
+// repeats the click, and the right button's with WM_CONTEXTMENU, which is
+// also all that Shift+F10 or the menu key send. So the right button's
+// release is delivered on WM_CONTEXTMENU alone: the menu opens once, for the
+// mouse and the keyboard alike. Enter or Space on the focused icon
+// (NIN_KEYSELECT) is the keyboard's left button release.
 void NotifyIcon::on_callback(UINT event, POINT anchor) {
   using Kind = TrayEvent::Kind;
   switch (event) {
     case WM_LBUTTONDOWN: deliver(Kind::click, MouseButton::left, ButtonState::down, anchor); break;
-    case WM_LBUTTONUP: deliver(Kind::click, MouseButton::left, ButtonState::up, anchor); break;
+    case WM_LBUTTONUP:
+    case NIN_KEYSELECT: deliver(Kind::click, MouseButton::left, ButtonState::up, anchor); break;
     case WM_LBUTTONDBLCLK: deliver(Kind::double_click, MouseButton::left, ButtonState::up, anchor); break;
     case WM_RBUTTONDOWN: deliver(Kind::click, MouseButton::right, ButtonState::down, anchor); break;
-    case WM_RBUTTONUP: deliver(Kind::click, MouseButton::right, ButtonState::up, anchor); break;
+    case WM_CONTEXTMENU: deliver(Kind::click, MouseButton::right, ButtonState::up, anchor); break;
     case WM_RBUTTONDBLCLK: deliver(Kind::double_click, MouseButton::right, ButtonState::up, anchor); break;
     case WM_MBUTTONDOWN: deliver(Kind::click, MouseButton::middle, ButtonState::down, anchor); break;
     case WM_MBUTTONUP: deliver(Kind::click, MouseButton::middle, ButtonState::up, anchor); break;
