@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/shell.h"
+#include "shell/win32/dpi.h"
 #include "shell/win32/hresult.h"
 #include "shell/win32/tray.h"
 #include "shell/win32/win32_app.h"
@@ -32,6 +33,7 @@ class Win32Shell final : public Shell {
 // The main thread is a single-threaded apartment, as WebView2 requires; it
 // stays one until the process ends.
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
+  win32::become_dpi_aware();
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
     return Error{"COM could not be started: " + win32::hresult_text(com)};
   auto queue = win32::QueueWindow::create();

@@ -10,6 +10,7 @@
 
 #include "os/termination_forwarding.h"
 #include "os/win32/text.h"
+#include "shell/win32/dpi.h"
 #include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
@@ -87,12 +88,15 @@ Status NotifyIcon::create() {
   if (!window_)
     return Error{"could not create the tray's window: " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
-  // The application's icon at the small-icon size, the size the
-  // notification area draws; none when the application has no icon.
-  if (config_.icon)
+  // The application's icon at the small-icon size of the display's scale,
+  // the size the notification area draws; none when the application has
+  // no icon.
+  if (config_.icon) {
+    const UINT dpi = window_dpi(window_);
     icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
-                                          IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                          GetSystemMetrics(SM_CYSMICON), 0));
+                                          IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
+                                          system_metric(SM_CYSMICON, dpi), 0));
+  }
   return add_icon();
 }
 
