@@ -20,4 +20,9 @@ namespace talvane::os {
 // callback.
 void forward_termination_requests(std::function<void(int exit_code)> request_exit);
 
+// Ends this process at once with `code` once the standard streams are
+// flushed (_exit, ExitProcess), without destroying static objects: a thread
+// of the application's may still be running and must not see them go.
+[[noreturn]] void end_process(int code);
+
 }  // namespace talvane::os

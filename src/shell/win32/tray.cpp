@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "os/termination_forwarding.h"
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
+#include "os/win32/resource_ids.h"
 #include "shell/win32/dpi.h"
-#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 constexpr const wchar_t* window_class = L"TalvaneTray";
 constexpr UINT callback_message = WM_APP + 1;
 constexpr UINT icon_id = 1;
-constexpr WORD application_icon = 32512;
 
 UINT taskbar_created() {
   static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
@@ -71,15 +73,11 @@ class NotifyIcon final : public TrayBackend {
 };
 
 Status NotifyIcon::create() {
-  static const bool registered = [] {
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof registration;
-    registration.lpfnWndProc = procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.lpszClassName = window_class;
-    return RegisterClassExW(&registration) != 0;
-  }();
-  if (!registered) return Error{"could not register the tray's window class"};
+  WNDCLASSEXW registration{};
+  registration.lpfnWndProc = procedure;
+  registration.lpszClassName = window_class;
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the tray's window class: " + registered.error().message};
   if (auto menu = build_menu(); !menu) return menu;
   // Top-level, though never shown: only top-level windows hear Explorer's
   // TaskbarCreated broadcast, after which the icon is added again.
@@ -93,7 +91,7 @@ Status NotifyIcon::create() {
   // no icon.
   if (config_.icon) {
     const UINT dpi = window_dpi(window_);
-    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
+    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                           IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
                                           system_metric(SM_CYSMICON, dpi), 0));
   }

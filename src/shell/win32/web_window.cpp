@@ -4,17 +4,19 @@
 
 #include <optional>
 
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
+#include "os/win32/resource_ids.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/engine.h"
-#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 constexpr const wchar_t* window_class = L"TalvaneWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
-constexpr WORD application_icon = 32512;
 
 // The background of the loading page (loading/index.html), shown by the
 // window before the engine has drawn anything and by the web view before
@@ -25,7 +27,7 @@ constexpr COREWEBVIEW2_COLOR loading_background{255, loading_red, loading_green,
 constexpr COREWEBVIEW2_COLOR engine_background{255, 255, 255, 255};
 
 HICON application_icon_at(int metric_x, int metric_y) {
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                        IMAGE_ICON, GetSystemMetrics(metric_x),
                                        GetSystemMetrics(metric_y), LR_SHARED));
 }
@@ -86,24 +88,22 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
     self->destroy();
     return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
   }
+  self->opened_on(os::win32::narrow(page).value_or(""));
   return self;
 }
 
 Status WebWindow::create_native_window(const WindowConfig& config) {
-  static const bool registered = [] {
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof registration;
-    registration.style = CS_HREDRAW | CS_VREDRAW;
-    registration.lpfnWndProc = procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
-    registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
-    registration.hbrBackground = CreateSolidBrush(RGB(loading_red, loading_green, loading_blue));
-    registration.lpszClassName = window_class;
-    return RegisterClassExW(&registration) != 0;
-  }();
-  if (!registered) return Error{"could not register the window class"};
+  WNDCLASSEXW registration{};
+  registration.style = CS_HREDRAW | CS_VREDRAW;
+  registration.lpfnWndProc = procedure;
+  registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
+  registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
+  static const HBRUSH loading_brush = CreateSolidBrush(RGB(loading_red, loading_green, loading_blue));
+  registration.hbrBackground = loading_brush;
+  registration.lpszClassName = window_class;
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the window class: " + registered.error().message};
   const auto title = os::win32::widen(config.title);
   if (!title) return Error{"the window title is not valid UTF-8"};
   const SIZE guess = outer_size(config.inner_size, window_style, default_dpi);
@@ -235,7 +235,7 @@ Status WebWindow::unminimize() {
   return {};
 }
 
-Status WebWindow::show() {
+Status WebWindow::show_native() {
   if (auto usable = check_usable("show"); !usable) return usable;
   ShowWindow(window_, SW_SHOW);
   return {};
