@@ -14,6 +14,9 @@ namespace talvane::os {
 // class).
 Status open_in_browser(const std::string& address);
 
+// Hands a mailto address to the desktop's mail handler in the same way.
+Status open_mail_address(const std::string& address);
+
 // The application's icon at the system's large-icon size (32 x 32 at the
 // standard scale) as RGBA, or nothing when it cannot be loaded or read.
 std::optional<Image> default_window_icon();
