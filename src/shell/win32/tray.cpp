@@ -211,7 +211,7 @@ LRESULT CALLBACK NotifyIcon::procedure(HWND window, UINT message, WPARAM w, LPAR
   }
   if (message == taskbar_created()) {
     self->added_ = false;
-    (void)self->add_icon();
+    ignore_failure(self->add_icon());
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
