@@ -576,6 +576,27 @@ def case_close_requests(desktop):
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
+def case_killed(desktop):
+    """talvane.exe ended outright (taskkill /F, as Task Manager does, or a
+    crash): no exit handling runs, yet the Vorn Main it started and the
+    process that one started end with it, since the system closes the job
+    that holds them."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    grandchild = desktop.path("app", "grandchild.pid")
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_GRANDCHILD": windows_path(grandchild)})
+    app.start({"VORN_URL": address})
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
+    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    app.wait(30)  # Wine's taskkill /F ends it with 0
+    wait_until(lambda: vorn_main_count(desktop) == 0, 20,
+               "Vorn Main and its child to end with talvane.exe")
+
+
 def case_first_paint(desktop):
     """A cold first start, where the engine takes seconds to start: the
     window is on screen at once, in the loading page's colour, before the
@@ -659,7 +680,8 @@ def case_controller_failures(desktop):
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
-         "scaled": case_scaled, "controller_failures": case_controller_failures}
+         "scaled": case_scaled, "controller_failures": case_controller_failures,
+         "killed": case_killed}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 
