@@ -102,6 +102,19 @@ def check_program_files(folder, options, expected):
         expect(text in notices, f"NOTICES.txt lacks {text!r}")
 
 
+def start_without_runtime(desktop, folder):
+    """The installed or unpacked talvane.exe, where Wine has no WebView2
+    Runtime: a message box titled "Talvane" names it and where to get it,
+    and once it is closed the process ends with 1."""
+    process = desktop.start([WINE, os.path.join(folder, "talvane.exe")], "talvane")
+    shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
+    expect("WebView2 Runtime is not installed" in shown and desktop.options.runtime_page in shown,
+           f"talvane.exe's message box says {shown!r}")
+    driver(desktop, "answer", "Talvane", 1)
+    code = process.wait(30)
+    expect(code == 1, f"talvane.exe ended with {code}")
+
+
 # -- the cases ---------------------------------------------------------------
 
 def case_silent(desktop):
@@ -130,8 +143,10 @@ def case_silent(desktop):
     for name, value in expected.items():
         expect(entry.get(name) == value, f"uninstall entry {name}: {entry.get(name)!r}")
 
-    # The web view's profile is the user's: it outlives the program.
-    os.makedirs(prefix.profile)
+    # Started, it makes the web view's profile, which is the user's and
+    # outlives the program.
+    start_without_runtime(desktop, prefix.install_folder)
+    expect(os.path.isdir(prefix.profile), "talvane.exe made no web profile")
     with open(os.path.join(prefix.profile, "Local State"), "w") as state:
         state.write("{}")
     uninstall(desktop, prefix)
@@ -189,6 +204,7 @@ def case_zip(desktop):
         archive.extractall(unpacked)
     folder = os.path.join(unpacked, tops.pop())
     check_program_files(folder, options, INSTALLED - {"Uninstall.exe"})
+    start_without_runtime(desktop, folder)
 
 
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip}
