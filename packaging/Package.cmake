@@ -25,6 +25,11 @@ else()
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/talvane)
+  # The changelog's newest entry is the version that project() names.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog newest_entry LIMIT_COUNT 1)
+  if(NOT newest_entry MATCHES "^talvane \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
+  endif()
   set(packaged_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
   add_custom_command(OUTPUT ${packaged_changelog}

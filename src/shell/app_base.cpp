@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "os/desktop.h"
+#include "os/termination.h"
 
 namespace talvane::shell {
 
@@ -113,6 +114,10 @@ void AppBase::close_everything() {
   }
   for (auto& [label, window] : windows) window->destroy();
   close_engine();
+}
+
+void AppShell::run(RunCallback on_run_event) {
+  os::end_process(app_->run(std::move(on_run_event)));
 }
 
 }  // namespace talvane::shell

@@ -7,13 +7,17 @@ it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
 """
 
 import argparse
+import http.server
 import json
 import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 
@@ -240,6 +244,63 @@ def start_fake_server(desktop, options, **settings):
                            name="own-vorn")
     wait_until(lambda: answers_health(desktop.port), 10, "the fake Vorn Main to answer")
     return server
+
+
+class PageServer:
+    """A Vorn Main of the tests' own, answering before talvane starts: the
+    health endpoint, and each path of `pages` with its (headers, body), where a
+    body may be bytes or a function of the request handler that gives them, or
+    answers by itself and gives None; every request is kept."""
+
+    def __init__(self, desktop, pages):
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                path = self.path.split("?", 1)[0]
+                if path == "/api/health":
+                    return self.answer(200, {"Content-Type": "application/json"}, b'{"ok":true}')
+                if path not in pages:
+                    return self.answer(404, {"Content-Type": "text/plain"}, b"not here")
+                headers, body = pages[path]
+                if callable(body):
+                    body = body(self)
+                if body is not None:
+                    self.answer(200, headers, body)
+
+            def answer(self, status, headers, body):
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", desktop.port), Handler)
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def seen(self, path):
+        return [r for r in self.requests if r.split("?", 1)[0] == path]
+
+    def wait_for(self, path, count=1, limit=20):
+        return wait_until(lambda: len(self.seen(path)) >= count, limit,
+                          f"{count} request(s) of {path}; seen {self.requests}")
+
+
+def html(body):
+    return ({"Content-Type": "text/html; charset=utf-8"},
+            f"<!doctype html><title>page</title><body>{body}</body>".encode())
+
+
+def web_processes(app):
+    return [pid for pid in descendants(app.process.pid)
+            if program_name(pid) == "WebKitWebProces" and is_running(pid)]
 
 
 # -- the cases ---------------------------------------------------------------
@@ -478,6 +539,149 @@ def case_vorn_page(desktop, options):
     run_once("yes")
 
 
+def case_web_process_crash(desktop, options):
+    """The web content process killed outright: the loading page comes back
+    with its last status, Vorn Main's page at the address the user went on
+    to. Three times in a minute; the fourth is left until the user shows the
+    window again."""
+    app = Talvane(desktop, options).start()
+    app.wait_for_page(Page.error)
+    killed = web_processes(app)
+    check(len(killed) == 1, f"web processes: {killed}")
+    os.kill(killed[0], signal.SIGKILL)
+    wait_until(lambda: web_processes(app) and web_processes(app) != killed, 20,
+               "a new web process")
+    app.wait_for_page(Page.error)
+    check(app.process.poll() is None, "talvane ended")
+    app.quit()
+
+    server = PageServer(desktop, {"/": html('<a href="/further" style="display:block;height:400px;background:#0f0">on</a>'),
+                                  "/further": html("further")})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/")
+    # The user follows a link; that page is the one to come back.
+    desktop.run(["xdotool", "mousemove", "0", "999"])
+    wait_until(lambda: web_processes(app), 20, "the web process")
+    time.sleep(0.5)
+    where = desktop.geometry(window)
+    retry(lambda _: desktop.click_at(where["x"] + 200, where["y"] + 200),
+          lambda: server.seen("/further"), MENU_LIMIT, "the link to be followed")
+    for recovery in range(1, 4):
+        old = web_processes(app)
+        for pid in old:
+            os.kill(pid, signal.SIGKILL)
+        server.wait_for("/further", 1 + recovery)
+        check(len(server.seen("/")) == 1, f"the first page came back: {server.requests}")
+        wait_until(lambda: web_processes(app) and not set(web_processes(app)) & set(old), 20,
+                   "a new web process")
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(3)
+    check(len(server.seen("/further")) == 4, f"a fourth recovery in a minute: {server.requests}")
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    retry(lambda _: desktop.click(app.current_tray_icon() or app.tray_icon(), 1),
+          lambda: app.is_shown(window), MENU_LIMIT, "a left click to show the window")
+    server.wait_for("/further", 5)
+    check(app.quit() == 0, "exit code after Quit")
+
+
+def case_downloads(desktop, options):
+    """A page starts downloads with no click, of a name the user has twice
+    over, and one that breaks off: the user's files stay as they were, the
+    downloads get free names, and the broken one leaves nothing."""
+    downloads = os.path.join(desktop.home, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(desktop.config_home, "user-dirs.dirs"), "w") as dirs:
+        dirs.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    mine = {"report.txt": b"the user's report", "report (1).txt": b"the user's other report"}
+    for name, content in mine.items():
+        with open(os.path.join(downloads, name), "wb") as file:
+            file.write(content)
+    elsewhere = desktop.path("elsewhere.txt")
+    with open(elsewhere, "wb") as file:
+        file.write(b"not in the download folder")
+    os.symlink(elsewhere, os.path.join(downloads, "report (2).txt"))
+    attachment = {"Content-Type": "text/plain",
+                  "Content-Disposition": 'attachment; filename="report.txt"'}
+
+    cut_off = []
+
+    def broken(handler):
+        """A download cut off after some of its data, or before any."""
+        handler.protocol_version = "HTTP/1.1"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Disposition", 'attachment; filename="partial.txt"')
+        handler.send_header("Content-Length", "100000")
+        handler.end_headers()
+        if not handler.path.endswith("?empty"):
+            handler.wfile.write(b"only the start")
+        handler.wfile.flush()
+        time.sleep(0.5)
+        # Reset rather than closed: the engine takes an orderly close for the end.
+        handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        handler.close_connection = True
+        threading.Timer(0.2, lambda: cut_off.append(handler.path)).start()
+    frames = "".join(f'<iframe src="{path}"></iframe>'
+                     for path in ("/report", "/report", "/partial", "/partial?empty"))
+    pages = {"/": html(frames), "/report": (attachment, b"from the page"), "/partial": ({}, broken)}
+    server = PageServer(desktop, pages)
+    app = Talvane(desktop, options).start()
+    server.wait_for("/report", 2)
+    wait_until(lambda: len(cut_off) == 2, 20, "the broken downloads to be cut off")
+
+    def contents():
+        found = {}
+        for name in os.listdir(downloads):
+            path = os.path.join(downloads, name)
+            try:
+                found[name] = os.readlink(path) if os.path.islink(path) else open(path, "rb").read()
+            except FileNotFoundError:  # the engine's temporary file, gone meanwhile
+                pass
+        return found
+    expected = dict(mine, **{"report (2).txt": elsewhere, "report (3).txt": b"from the page",
+                             "report (4).txt": b"from the page"})
+    try:
+        wait_until(lambda: contents() == expected, 20, "the downloads to settle")
+        time.sleep(1)
+        check(contents() == expected, "the download folder changed again")
+    except Failure:
+        raise Failure(f"the download folder holds {contents()}")
+    check(open(elsewhere, "rb").read() == b"not in the download folder", "a link's target was written")
+    check(app.process.poll() is None, "talvane ended")
+    app.process.terminate()
+    app.process.wait(timeout=20)
+
+    # Ended while a download runs: what it had reserved goes with it.
+    def slow(handler):
+        handler.protocol_version = "HTTP/1.1"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Disposition", 'attachment; filename="slow.txt"')
+        handler.send_header("Content-Length", "100000")
+        handler.end_headers()
+        try:
+            handler.wfile.write(b"x" * 4096)
+            for _ in range(300):
+                handler.wfile.write(b"x")
+                handler.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass
+    pages["/"] = html('<iframe src="/slow"></iframe>')
+    pages["/slow"] = ({}, slow)
+    app = Talvane(desktop, options).start()
+    server.wait_for("/slow")
+    wait_until(lambda: "slow.txt" in os.listdir(downloads), 20, "the slow download's file")
+    time.sleep(1)
+    app.process.terminate()
+    app.process.wait(timeout=20)
+    time.sleep(1)
+    check(contents() == expected, f"left after ending during a download: {contents()}")
+
+
 def case_shell_page(desktop, options):
     """The shell itself: a style with a foreign nonce stays unapplied while the
     one with the issued nonce applies, and scripts handed over from another
@@ -595,6 +799,8 @@ CASES = {
     "stopped_while_starting": (case_stopped_while_starting, {}),
     "window_and_tray": (case_window_and_tray, {}),
     "vorn_page": (case_vorn_page, {}),
+    "web_process_crash": (case_web_process_crash, {}),
+    "downloads": (case_downloads, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
@@ -605,7 +811,7 @@ CASES = {
 
 # Cases that read the tray menu need the accessibility bridge.
 NEEDS_ACCESSIBILITY = {"first_start", "already_answering", "not_found", "stopped_while_starting",
-                       "window_and_tray", "vorn_page"}
+                       "window_and_tray", "vorn_page", "web_process_crash"}
 
 
 def main():

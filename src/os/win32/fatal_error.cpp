@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "os/desktop.h"
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::os {
 
