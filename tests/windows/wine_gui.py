@@ -11,7 +11,7 @@ small driver program (gui_driver.exe) under the same Wine server finds the
 windows, posts what Windows would send and reads what it can see.
 
 Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
-                   --driver EXE --artifacts DIR
+                   --driver EXE --runtime-page URL --artifacts DIR
 """
 
 import argparse
@@ -481,27 +481,44 @@ def case_real_input(desktop):
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
 
+def dismiss_fatal_error_box(desktop, label):
+    """The box that a fatal start shows, titled "Talvane": its text, once it
+    has been closed with its OK button."""
+    lines = driver_lines(desktop, "dialog", "Talvane", 30000)
+    expect(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
+    driver(desktop, "answer", "Talvane", 1)
+    return "\n".join(lines)
+
+
 def case_missing_engine(desktop):
     """The real loader with no runtime (as under Wine), and no loader at all:
-    the setup fails at once, the cause on the standard error stream, no
-    window or tray icon stays, and Vorn Main is never started."""
+    the setup fails at once; a message box titled "Talvane" gives the cause
+    and what to install, the standard error stream the same; once it is
+    closed the process ends with 1, no window or tray icon stays, and Vorn
+    Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+    runtime_page = desktop.options.runtime_page
     cases = [
-        ("real loader, no runtime", real_loader, "0x80070002"),
-        ("no loader", None, "WebView2Loader.dll"),
+        ("real loader, no runtime", real_loader, ["0x80070002", "WebView2 Runtime is not installed", runtime_page]),
+        ("no loader", None, ["WebView2Loader.dll", "Install Talvane again"]),
     ]
-    for label, engine, cause in cases:
+    for label, engine, causes in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
         record = os.path.join(folder, "vorn-record.txt")
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        shown = dismiss_fatal_error_box(desktop, label)
+        expect(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
-        expect(code != 0, f"{label}: ended with {code}")
-        expect(time.monotonic() - started < 20, f"{label}: took {time.monotonic() - started:.1f} s")
-        expect("the setup hook failed" in errors and cause in errors, f"{label}: {errors!r}")
+        expect(code == 1, f"{label}: ended with {code}")
+        for cause in causes:
+            expect(cause in shown, f"{label}: the box lacks {cause!r}: {shown!r}")
+        expect("the setup hook failed: " in shown, f"{label}: the box says {shown!r}")
+        expect(shown.splitlines()[-1] in errors and "the setup hook failed" in errors,
+               f"{label}: the standard error stream says {errors!r}")
         expect(not os.path.exists(record), f"{label}: Vorn Main was started")
         expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
@@ -555,6 +572,27 @@ def case_close_requests(desktop):
     expect(vorn_main_count(desktop) == 0, "Vorn Main outlived taskkill")
     expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
+
+
+def case_killed(desktop):
+    """talvane.exe ended outright (taskkill /F, as Task Manager does, or a
+    crash): no exit handling runs, yet the Vorn Main it started and the
+    process that one started end with it, since the system closes the job
+    that holds them."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    grandchild = desktop.path("app", "grandchild.pid")
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_GRANDCHILD": windows_path(grandchild)})
+    app.start({"VORN_URL": address})
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
+    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    app.wait(30)  # Wine's taskkill /F ends it with 0
+    wait_until(lambda: vorn_main_count(desktop) == 0, 20,
+               "Vorn Main and its child to end with talvane.exe")
 
 
 def case_first_paint(desktop):
@@ -641,7 +679,8 @@ def case_controller_failures(desktop):
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
-         "scaled": case_scaled, "controller_failures": case_controller_failures}
+         "scaled": case_scaled, "controller_failures": case_controller_failures,
+         "killed": case_killed}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 
@@ -649,7 +688,7 @@ SCREENS = {"scaled": "2400x1600x24"}
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=CASES)
-    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
+    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
     desktop = WineDesktop(options, options.case)
