@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """End-to-end window tests: the real talvane, with the fake Vorn Main beside
-it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
+it as vorn-main, on a desktop of its own (see tests/support/desktop.py), one case per run:
 
     run_e2e.py CASE --app build/talvane --fake .../fake_vorn_main
                --shell-check .../e2e_shell_check --artifacts DIR
@@ -23,6 +23,7 @@ import urllib.request
 
 from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
                      parent_of, program_name, retry, wait_until)
+import window_behaviours
 
 TITLE = "^Talvane$"
 BACKGROUND = (0x0B, 0x0D, 0x12)
@@ -199,6 +200,39 @@ class Talvane(Screen):
         return super().quit(self.process)
 
 
+class GtkDriver:
+    """The driver of tests/support/window_behaviours.py for this backend;
+    `tree` the processes of the Vorn Main tree that the application started."""
+
+    def __init__(self, app, tree=()):
+        self.app = app
+        self.window, self.tray = app.main_window(), app.tray_icon()
+        self.tree = list(tree)
+
+    def close_window(self):
+        self.app.desktop.run(["wmctrl", "-i", "-c", hex(self.window)])
+
+    def left_click_tray(self):
+        retry(lambda _: self.app.desktop.click(self.app.current_tray_icon() or self.tray, 1),
+              lambda: self.app.is_shown(self.window), MENU_LIMIT, "a left click to show the window")
+
+    def quit_from_tray_menu(self):
+        self.app.quit()
+
+    def wait_for_window(self, shown):
+        wait_until(lambda: self.app.is_shown(self.window) == shown, 10,
+                   f"the window to {'show' if shown else 'hide'}")
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.process.wait(timeout=20)
+
+    def tree_running(self):
+        return any(is_running(pid) for pid in self.tree)
+
+
 def menu_item_names(desktop, pid):
     """The showing menu items of process `pid`, read through the accessibility bus."""
     script = os.path.join(os.path.dirname(__file__), "menu_items.py")
@@ -335,8 +369,7 @@ def case_first_start(desktop, options):
     wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
     grandchild = int(open(grandchild_file).read())
     check(is_running(grandchild), "the grandchild is not running")
-    check(app.quit() == 0, "exit code after Quit")
-    check(not is_running(fake[0]) and not is_running(grandchild), "the fake's tree survived Quit")
+    window_behaviours.quit_stops_the_tree(GtkDriver(app, tree=[fake[0], grandchild]))
 
 
 def case_already_answering(desktop, options):
@@ -499,15 +532,13 @@ def case_window_and_tray(desktop, options):
     start_fake_server(desktop, options)
     app = Talvane(desktop, options).start()
     app.wait_for_request("GET / ")
-    window, tray = app.main_window(), app.tray_icon()
+    driver = GtkDriver(app)
+    window, tray = driver.window, driver.tray
     pages_loaded = len(app.requests())
-    desktop.run(["wmctrl", "-i", "-c", hex(window)])
-    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    window_behaviours.close_hides(driver)
 
     popups = set(desktop.popups())
-    retry(lambda _: desktop.click(app.current_tray_icon() or tray, 1), lambda: app.is_shown(window),
-          MENU_LIMIT, "a left click to show the window")
-    check(app.process.poll() is None, "closing the window ended talvane")
+    window_behaviours.left_click_shows(driver)
     # The menu would have been mapped in the same handler as the window, and
     # mapping an override-redirect menu takes no detour through the window
     # manager: by now it would be on screen.
