@@ -11,11 +11,14 @@
 //                                     and returns once it was handled
 //   gui_driver exists WINDOW          whether that window exists: "1" or "0"
 //   gui_driver minimize               minimizes the main window as its title bar would
+//   gui_driver moving                 sends WM_MOVING, as a drag of the title bar does
 //   gui_driver shrink                 asks for a main window of 100 x 100 and prints the
 //                                     client size it got, "<width> <height>"
+//   gui_driver resize W H             the same for a main window of W x H
 //   gui_driver tray EVENT...          posts the version-4 tray callback for each
 //                                     event: lbuttondown lbuttonup select
 //                                     lbuttondblclk rbuttondown rbuttonup contextmenu
+//                                     keyselect (Enter or Space on the focused icon)
 //   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
 //   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
@@ -27,6 +30,8 @@
 //                                     controls, a line each
 //   gui_driver answer TITLE ID        posts WM_COMMAND ID to that window, as a
 //                                     click on its button ID does (IDOK 1, IDCANCEL 2)
+//
+// The driver is aware of display scaling, so sizes are device pixels.
 //
 // Exit code 0 when the step succeeded, 1 when it did not, 2 for bad usage.
 
@@ -130,11 +135,23 @@ int minimize() {
   return wait_for(10000, [&] { return IsIconic(window) != FALSE; }) ? 0 : 1;
 }
 
+int moving() {
+  HWND window = main_window();
+  RECT rect{};
+  if (!window || !GetWindowRect(window, &rect)) return 1;
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&rect), SMTO_NORMAL,
+                             10000, &answer)
+             ? 0
+             : 1;
+}
+
 // A resize moves through the window's minimum size the way a drag of its
 // border does.
-int shrink() {
+int resize(int width, int height) {
   HWND window = main_window();
-  if (!window || !SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+  if (!window ||
+      !SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
     return 1;
   RECT client{};
   GetClientRect(window, &client);
@@ -151,7 +168,7 @@ UINT tray_event(const char* name) {
       {"lbuttondown", WM_LBUTTONDOWN}, {"lbuttonup", WM_LBUTTONUP},
       {"select", notify_select},       {"lbuttondblclk", WM_LBUTTONDBLCLK},
       {"rbuttondown", WM_RBUTTONDOWN}, {"rbuttonup", WM_RBUTTONUP},
-      {"contextmenu", WM_CONTEXTMENU},
+      {"contextmenu", WM_CONTEXTMENU}, {"keyselect", NIN_KEYSELECT},
   };
   for (const auto& named : events)
     if (std::strcmp(named.name, name) == 0) return named.event;
@@ -282,12 +299,16 @@ DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nu
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::string step = argv[1];
   if (step == "window" && argc == 3) return show_window(number(argv[2]));
   if (step == "wait-visible" && argc == 4) return wait_visible(number(argv[2]) != 0, number(argv[3]));
   if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
   if (step == "minimize" && argc == 2) return minimize();
-  if (step == "shrink" && argc == 2) return shrink();
+  if (step == "shrink" && argc == 2) return resize(100, 100);
+  if (step == "resize" && argc == 4)
+    return resize(static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])));
+  if (step == "moving" && argc == 2) return moving();
   if (step == "close" && argc <= 3) return close_window(argc == 3 ? argv[2] : "main");
   if (step == "exists" && argc == 3) {
     std::printf("%d\n", named_window(argv[2]) ? 1 : 0);

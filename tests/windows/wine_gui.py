@@ -92,12 +92,12 @@ class WineDesktop:
         self.claim = claim_display(number)
         return self.claim is not None
 
-    def start_x(self):
+    def start_x(self, screen):
         for number in DISPLAYS:
             if not self.claim_display(number):
                 continue
             with self.log("xvfb") as log:
-                server = start_xvfb(number, log)
+                server = start_xvfb(number, log, screen)
             if server:
                 self.x_server = server
                 self.env["DISPLAY"] = f":{number}"
@@ -194,6 +194,18 @@ class WineDesktop:
         self.run(["xdotool", "mousemove", "800", "500", "sleep", "0.05", "mousemove", str(x),
                   str(y), "sleep", "0.1", "click", str(button)])
 
+    def pixel(self, x, y):
+        """The colour on screen at x, y, as "#rrggbb"."""
+        text = self.run(["/usr/bin/import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                         "txt:-"]).stdout.decode()
+        return "#" + re.search(r"#([0-9A-Fa-f]{6})", text)[1].lower()
+
+    def main_window_on_screen(self):
+        """The X window of the shown main window, titled "Talvane"."""
+        found = self.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
+                         check=False).stdout.split()
+        return int(found[0]) if found else None
+
     def screenshot(self, label):
         os.makedirs(self.options.artifacts, exist_ok=True)
         png = os.path.join(self.options.artifacts, f"{self.name}-{label}.png")
@@ -244,6 +256,11 @@ class Application:
     def error_output(self):
         with open(self.desktop.path("talvane.err"), errors="replace") as err:
             return err.read()
+
+    def configure_engine(self, **settings):
+        with open(os.path.join(self.folder, "fake_webview2.conf"), "w") as conf:
+            for name, value in settings.items():
+                conf.write(f"{name}={value}\n")
 
     def engine_records(self):
         try:
@@ -326,6 +343,28 @@ def check_engine_records(records, address, desktop):
     expect([n for _, n in navigations] == [page, address], f"the navigations: {navigations}")
     expect(navigations[1][0] > scripts[-1][0], "a status script came after the navigation")
 
+    # The loading page's colour behind the embedded page, the engine's white
+    # from the navigation to Vorn Main on.
+    dark = ["background", "255", *map(str, page_background())]
+    white = ["background", "255", "255", "255", "255"]
+    backgrounds = [(i, r) for i, r in enumerate(records) if r[0] == "background"]
+    expect(backgrounds and backgrounds[0][1] == dark and backgrounds[0][0] < navigations[0][0],
+           f"the background behind the loading page: {backgrounds}")
+    away = records.index(["loaded", address])
+    before = [(i, r) for i, r in backgrounds if i < navigations[1][0]]
+    after = [(i, r) for i, r in backgrounds if i > navigations[1][0]]
+    expect(all(r == dark for _, r in before), f"the background before Vorn Main: {before}")
+    expect(after and after[0][0] < away and all(r == white for _, r in after),
+           f"the background from the navigation to Vorn Main: {after}")
+
+
+def page_background():
+    """The loading page's background colour, as (red, green, blue)."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "loading",
+                        "index.html")
+    colour = re.search(r"html, body \{[^}]*background: #([0-9a-fA-F]{6})", read_text(page))[1]
+    return tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+
 
 def case_fake_engine(desktop):
     """The whole run against the fake engine, driven through Windows
@@ -350,9 +389,18 @@ def case_fake_engine(desktop):
     expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
            "the web view does not follow the window's size")
 
+    moved = app.engine_records().count(["moved"])
+    driver(desktop, "moving")
+    expect(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
+
     driver(desktop, "close")
     driver(desktop, "wait-visible", 0, 10000)
     expect(app.process.poll() is None, "closing the window ended the application")
+    driver(desktop, "resize", 1200, 800)
+    records = app.engine_records()
+    hidden = max(i for i, record in enumerate(records) if record == ["visible", "0"])
+    expect(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
+           f"a resize of the hidden window: {records[hidden:]}")
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
     driver(desktop, "wait-visible", 1, 10000)
     driver(desktop, "no-menu", 1000)
@@ -372,7 +420,23 @@ def case_fake_engine(desktop):
     open_tray_menu(desktop)
     driver(desktop, "pick", 1, 10000)
     driver(desktop, "wait-visible", 1, 10000)
-    driver(desktop, "no-menu", 1000)  # the context-menu message opens none again
+    driver(desktop, "no-menu", 1000)  # a right click opens the menu once
+
+    # The keyboard on the focused icon: Enter or Space shows the window,
+    # Shift+F10 or the menu key opens the menu. The right button's release
+    # alone opens none: WM_CONTEXTMENU follows it.
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "keyselect")
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "rbuttondown", "rbuttonup")
+    driver(desktop, "no-menu", 1000)
+    driver(desktop, "tray", "contextmenu")
+    driver(desktop, "pick", 1, 10000)
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "no-menu", 1000)
     open_tray_menu(desktop)
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
@@ -391,8 +455,7 @@ def case_real_input(desktop):
     completes everything at once here, before the call that asked returns."""
     port = free_port()
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
-    with open(os.path.join(app.folder, "fake_webview2.conf"), "w") as conf:
-        conf.write("completion=sync\n")
+    app.configure_engine(completion="sync")
     app.start({"VORN_URL": f"http://127.0.0.1:{port}"})
     check_main_window(desktop)
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
@@ -504,9 +567,92 @@ def case_close_requests(desktop):
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
+def case_first_paint(desktop):
+    """A cold first start, where the engine takes seconds to start: the
+    window is on screen at once, in the loading page's colour, before the
+    web view is asked for."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.configure_engine(environment_delay_ms=8000)
+    started = time.monotonic()
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "wait-visible", 1, 6000)
+    window = wait_until(desktop.main_window_on_screen, 5, "the main window on screen")
+    x, y, width, height, _ = desktop.geometry(window)
+    colour = desktop.pixel(x + width // 2, y + height // 2)
+    expect(time.monotonic() - started < 8, "the window showed only with the engine")
+    expect("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
+    expected = "#" + "".join(f"{c:02x}" for c in page_background())
+    expect(colour == expected, f"the window before the engine shows {colour}, not {expected}")
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_scaled(desktop):
+    """At 150 % (LogPixels 144) the window sizes itself in device pixels:
+    1320 x 860 logical pixels are 1980 x 1290, the web view fills them, and
+    the minimum is 1140 x 780."""
+    desktop.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                 "REG_DWORD", "/d", "144", "/f"])
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "wait-visible", 1, 30000)
+    line = driver_lines(desktop, "window", 0)[0]
+    expect(line == "1 1980 1290 Talvane", f"the main window at 144 DPI: {line!r}")
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    expect(["bounds", "0", "0", "1980", "1290"] in app.engine_records(),
+           "the web view does not fill the scaled window")
+    shrunk = driver_lines(desktop, "shrink")[0]
+    expect(shrunk == "1140 780", f"the scaled window shrank to {shrunk}")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_controller_failures(desktop):
+    """The web view's creation is tried again after a failure, three times
+    in all, but not when the profile is in use with other options
+    (ERROR_INVALID_STATE); a start that fails for good is the setup's
+    failure, with no window left and no Vorn Main started."""
+    cases = [
+        # (failing code, failures, attempts expected, whether the start succeeds)
+        ("0x80004005", 2, 3, True),
+        ("0x80004005", 9, 3, False),
+        ("0x8007139F", 9, 1, False),
+    ]
+    for code, failures, attempts, succeeds in cases:
+        label = f"{code} x {failures}"
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, desktop.options.fake_engine,
+                          {"FAKE_VORN_PORT": free_port(), "FAKE_VORN_RECORD": windows_path(record)})
+        app.configure_engine(controller_result=code, controller_failures=failures)
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        if succeeds:
+            wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+                       f"{label}: the loading page")
+            driver(desktop, "command", 3)
+            expect(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+        else:
+            code_seen = app.wait(30)
+            errors = app.error_output()
+            expect(code_seen != 0 and "the setup hook failed" in errors and
+                   code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
+            expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+            expect(driver(desktop, "window", 0, check=False).returncode == 1,
+                   f"{label}: a window stayed")
+        tried = [r for r in app.engine_records() if r[0] == "controller"]
+        expect(len(tried) == attempts, f"{label}: {len(tried)} attempts")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
-         "close_requests": case_close_requests}
+         "close_requests": case_close_requests, "first_paint": case_first_paint,
+         "scaled": case_scaled, "controller_failures": case_controller_failures}
+# Room for a window of 1980 x 1290 with its frame.
+SCREENS = {"scaled": "2400x1600x24"}
 
 
 def main():
@@ -517,7 +663,7 @@ def main():
     options = parser.parse_args()
     desktop = WineDesktop(options, options.case)
     try:
-        desktop.start_x()
+        desktop.start_x(SCREENS.get(options.case, "1600x1000x24"))
         desktop.start_wine()
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:

@@ -21,6 +21,12 @@ using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
 // never answers must not keep the application from ending.
 constexpr DWORD engine_time_limit_ms = 60'000;
 
+// A web view that could not be made is worth another attempt, the engine's
+// makers say, unless the profile is in use by an engine with other options,
+// which no attempt mends.
+constexpr int controller_attempts = 3;
+constexpr HRESULT profile_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 std::wstring application_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -130,18 +136,23 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
                                                           HWND parent) {
-  auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [completion](HRESULT result, ICoreWebView2Controller* controller) {
-        completion->done = true;
-        completion->result = result;
-        completion->value = ComPtr<ICoreWebView2Controller>::share(controller);
-        return S_OK;
-      });
-  if (const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.get());
-      FAILED(started))
-    return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
-  return await(*completion, "web view");
+  for (int attempt = 1;; ++attempt) {
+    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [completion](HRESULT result, ICoreWebView2Controller* controller) {
+          completion->done = true;
+          completion->result = result;
+          completion->value = ComPtr<ICoreWebView2Controller>::share(controller);
+          return S_OK;
+        });
+    if (const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.get());
+        FAILED(started))
+      return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
+    auto made = await(*completion, "web view");
+    const bool worth_another = completion->done && completion->result != profile_in_use &&
+                               attempt < controller_attempts;
+    if (made || !worth_another) return made;
+  }
 }
 
 }  // namespace talvane::shell::win32
