@@ -14,6 +14,9 @@ namespace talvane::os {
 // class).
 Status open_in_browser(const std::string& address);
 
+// Hands a mailto address to the desktop's mail handler in the same way.
+Status open_mail_address(const std::string& address);
+
 // Tells the user of a failure that ends the application while it is being
 // assembled or set up: `message` on the standard error stream and, on
 // Windows, where nothing a windowed program writes there is seen, in a

@@ -40,7 +40,9 @@ class Child {
 // Starts `program` with `arguments` in `working_folder`, with the standard
 // streams on the null device, no console window (Windows), in a new process
 // group with no other descriptor inherited (Linux), and this process's
-// environment. A relative program is resolved from this process's folder,
+// environment. On Windows the child starts (suspended until then) in a job
+// that no process of its tree can leave and that ends the tree when this
+// process ends, however it ends. A relative program is resolved from this process's folder,
 // and the child is started as that full path (argv[0], the command line's
 // first word). The error text is the system's message for the code followed
 // by " (os error N)".

@@ -29,8 +29,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import Failure, claim_display, free_port, start_xvfb, wait_until  # noqa: E402
+from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
+import window_behaviours
 
 
 def windows_path(path):
@@ -50,7 +50,7 @@ def expect(condition, message):
         raise Failure(message)
 
 
-class WineDesktop:
+class WineDesktop(XScreen):
     def __init__(self, options, name):
         self.options = options
         self.name = name
@@ -142,12 +142,7 @@ class WineDesktop:
                 process.kill()
                 process.wait()
         if self.x_server:
-            self.x_server.terminate()
-            try:
-                self.x_server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.x_server.kill()
-                self.x_server.wait()
+            stop_x_server(self.x_server)
         if self.claim:
             self.claim.close()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -155,8 +150,8 @@ class WineDesktop:
     # -- what the screen shows ---------------------------------------------
 
     def panel(self):
-        found = self.run(["xdotool", "search", "--name", "^panel$"], check=False).stdout.split()
-        return int(found[0]) if found else None
+        found = self.windows_named("^panel$")
+        return found[0] if found else None
 
     def tray_icons(self):
         """Wine's icons docked in trayer: windows of class explorer.exe
@@ -171,22 +166,6 @@ class WineDesktop:
             if match and int(match[2]) > 1:
                 icons.append(int(match[1], 16))
         return icons
-
-    def geometry(self, window):
-        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
-        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info)[1])
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                field("Height"), "IsViewable" in info)
-
-    def popups(self):
-        """Override-redirect windows on screen, such as an open menu."""
-        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
-        found = []
-        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
-            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
-            if "IsViewable" in info and "Override Redirect State: yes" in info:
-                found.append(int(window, 16))
-        return found
 
     def click(self, x, y, button):
         """Moves in from elsewhere first: a window that appeared under a
@@ -303,6 +282,37 @@ def vorn_main_count(desktop):
     return int(driver_lines(desktop, "processes", "vorn-main.exe")[0])
 
 
+class WineDriver:
+    """The driver of tests/support/window_behaviours.py for this backend,
+    through Windows messages. Wine's taskkill has no /T, so the tree is the
+    started vorn-main.exe alone."""
+
+    def __init__(self, desktop, app):
+        self.desktop, self.app = desktop, app
+
+    def close_window(self):
+        driver(self.desktop, "close")
+
+    def left_click_tray(self):
+        driver(self.desktop, "tray", "lbuttondown", "lbuttonup", "select")
+
+    def quit_from_tray_menu(self):
+        open_tray_menu(self.desktop)
+        driver(self.desktop, "pick", 3, 10000)  # the last of three items
+
+    def wait_for_window(self, shown):
+        driver(self.desktop, "wait-visible", int(shown), 10000)
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.wait(60)
+
+    def tree_running(self):
+        return vorn_main_count(self.desktop) > 0
+
+
 # -- the cases ---------------------------------------------------------------
 
 def check_engine_records(records, address, desktop):
@@ -393,16 +403,14 @@ def case_fake_engine(desktop):
     driver(desktop, "moving")
     expect(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
 
-    driver(desktop, "close")
-    driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "closing the window ended the application")
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
     driver(desktop, "resize", 1200, 800)
     records = app.engine_records()
     hidden = max(i for i, record in enumerate(records) if record == ["visible", "0"])
     expect(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
            f"a resize of the hidden window: {records[hidden:]}")
-    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
-    driver(desktop, "wait-visible", 1, 10000)
+    window_behaviours.left_click_shows(user)
     driver(desktop, "no-menu", 1000)
     driver(desktop, "minimize")
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
@@ -441,10 +449,7 @@ def case_fake_engine(desktop):
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
     expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
-    open_tray_menu(desktop)
-    driver(desktop, "pick", 3, 10000)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    window_behaviours.quit_stops_the_tree(user)
     expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
@@ -461,7 +466,8 @@ def case_real_input(desktop):
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
     icon = wait_for_tray_icon(desktop)
-    x, y, width, height, _ = desktop.geometry(icon)
+    where = desktop.geometry(icon)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     desktop.run(["wmctrl", "-c", "Talvane"])
     driver(desktop, "wait-visible", 0, 10000)
     desktop.click(x + width // 2, y + height // 2, 1)
@@ -469,7 +475,8 @@ def case_real_input(desktop):
     desktop.click(x + width // 2, y + height // 2, 3)
     menu = wait_until(desktop.popups, 10, "the tray menu")[0]
     desktop.screenshot("menu")
-    mx, my, mwidth, mheight, _ = desktop.geometry(menu)
+    menu_at = desktop.geometry(menu)
+    mx, my, mwidth, mheight = menu_at["x"], menu_at["y"], menu_at["width"], menu_at["height"]
     desktop.click(mx + mwidth // 2, my + mheight * 5 // 6, 1)  # the last of three items: Quit
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
@@ -567,6 +574,27 @@ def case_close_requests(desktop):
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
+def case_killed(desktop):
+    """talvane.exe ended outright (taskkill /F, as Task Manager does, or a
+    crash): no exit handling runs, yet the Vorn Main it started and the
+    process that one started end with it, since the system closes the job
+    that holds them."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    grandchild = desktop.path("app", "grandchild.pid")
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_GRANDCHILD": windows_path(grandchild)})
+    app.start({"VORN_URL": address})
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
+    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    app.wait(30)  # Wine's taskkill /F ends it with 0
+    wait_until(lambda: vorn_main_count(desktop) == 0, 20,
+               "Vorn Main and its child to end with talvane.exe")
+
+
 def case_first_paint(desktop):
     """A cold first start, where the engine takes seconds to start: the
     window is on screen at once, in the loading page's colour, before the
@@ -577,7 +605,8 @@ def case_first_paint(desktop):
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
     driver(desktop, "wait-visible", 1, 6000)
     window = wait_until(desktop.main_window_on_screen, 5, "the main window on screen")
-    x, y, width, height, _ = desktop.geometry(window)
+    where = desktop.geometry(window)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     colour = desktop.pixel(x + width // 2, y + height // 2)
     expect(time.monotonic() - started < 8, "the window showed only with the engine")
     expect("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
@@ -650,7 +679,8 @@ def case_controller_failures(desktop):
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
-         "scaled": case_scaled, "controller_failures": case_controller_failures}
+         "scaled": case_scaled, "controller_failures": case_controller_failures,
+         "killed": case_killed}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 
