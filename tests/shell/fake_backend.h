@@ -93,7 +93,9 @@ class FakeApp final : public AppBase {
     return std::shared_ptr<WebWindowBase>(opened.back());
   }
   void close_engine() override { backend_calls.push_back("close_engine"); }
-  void setup_failed() override { backend_calls.push_back("setup_failed"); }
+  void setup_failed(const std::string& report) override {
+    backend_calls.push_back("setup_failed: " + report);
+  }
 
   const std::shared_ptr<std::atomic<bool>> woken_;
   bool quit_ = false;

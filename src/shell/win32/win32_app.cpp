@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "os/desktop.h"
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
 #include "shell/win32/web_window.h"
@@ -63,8 +64,12 @@ void Win32App::run_loop() {
 
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
-// Nothing the hook made outlives it: no icon stays in the tray.
-void Win32App::setup_failed() { close_everything(); }
+// Nothing the hook made outlives it: no icon stays in the tray while the
+// report shows.
+void Win32App::setup_failed(const std::string& report) {
+  close_everything();
+  os::report_fatal_error(config().product_name, report);
+}
 
 void Win32App::close_engine() { environment_ = ComPtr<ICoreWebView2Environment>(); }
 
