@@ -153,5 +153,28 @@ TEST_F(WebWindowBaseOfFake, ARefusedNavigationLetsTheQueueGoOn) {
   EXPECT_EQ(handed_over(window), Calls{"eval:on the new page"});
 }
 
+TEST_F(WebWindowBaseOfFake, AHiddenWindowShowsOnceNoTrayHasShownTheIconForFiveSeconds) {
+  FakeWindow& window = open_main_window();
+  TrayIconConfig icon;
+  icon.id = "vorn";
+  ASSERT_TRUE(app->create_tray_icon(std::move(icon)));
+  TraySink& tray = *app->tray_sink();
+  tray.icon_shown(true);
+  app->run_delayed();
+  // The host goes and is back before the time is up: nothing shows.
+  tray.icon_shown(false);
+  EXPECT_EQ(app->delays, std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});
+  tray.icon_shown(true);
+  app->run_delayed();
+  EXPECT_EQ(window.shows, 0);
+  // Gone, back, and gone again: only the last absence counts.
+  tray.icon_shown(false);
+  tray.icon_shown(true);
+  tray.icon_shown(false);
+  app->run_delayed();
+  EXPECT_EQ(window.shows, 1);
+  EXPECT_TRUE(app->get_window("main"));
+}
+
 }  // namespace
 }  // namespace talvane::shell

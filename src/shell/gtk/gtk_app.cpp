@@ -69,6 +69,17 @@ Result<std::shared_ptr<WebWindowBase>> GtkApp::open_window(const WindowConfig& w
                                                         std::move(handlers)));
 }
 
+void GtkApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void GtkApp::run_loop() { g_main_loop_run(loop_); }
 
 void GtkApp::quit_loop(int) { g_main_loop_quit(loop_); }

@@ -30,6 +30,7 @@ class GtkApp final : public AppBase {
                                                      WebWindowBase::Handlers handlers) override;
   void close_engine() override;
   void setup_failed(const std::string& report) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   GMainLoop* loop_;
   GSource* wake_source_;  // dispatches main_queue(); its ready time is the wake-up
