@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "free_port.h"
@@ -117,13 +118,32 @@ TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {
   EXPECT_EQ(slot_state(), Server::ChildState::none);
 }
 
+// What it printed before its own logging could start is in the log named.
 TEST_F(Startup, AChildThatEndsAtOnceShowsTheStoppedMessageWithTheLogPath) {
-  place_fake({{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"}});
+  place_fake({{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"},
+              {"FAKE_VORN_SAY", "Traceback"}});
   run();
   EXPECT_EQ(app->log->calls(),
             (Calls{eval_of(starting_message, false),
                    eval_of("Vorn Main stopped while starting. Its log: " + log_path_text(), true)}));
   EXPECT_EQ(slot_state(), Server::ChildState::ended);
+  std::ifstream log(root / "tmp dir" / "vorn-desktop-main.log");
+  const std::string printed{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_EQ(printed, "Traceback on stdout\nTraceback on stderr\n");
+}
+
+// A log that cannot be written would leave the messages pointing at
+// nothing: the start fails, naming the file and why.
+TEST_F(Startup, ALogThatCannotBeOpenedFailsTheStartWithItsPath) {
+  place_fake({{"FAKE_VORN_MODE", "serve"}});
+  fs::remove_all(root / "tmp dir");
+  run();
+  EXPECT_EQ(app->log->calls(),
+            Calls{eval_of("Could not start Vorn Main: " + log_path_text() +
+                              ": No such file or directory (os error 2)",
+                          true)});
+  EXPECT_EQ(slot_state(), Server::ChildState::none);
+  EXPECT_FALSE(probe_health(address));
 }
 
 TEST_F(Startup, AChildThatNeverAnswersRunsIntoTheTimeLimitAndKeepsRunning) {
