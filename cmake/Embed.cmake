@@ -6,8 +6,8 @@ function(talvane_embed out_var input symbol)
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAME=${symbol}
-            -P "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
-    DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
+            -P "${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake"
+    DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake"
     COMMENT "Embedding ${input}"
     VERBATIM)
   set(${out_var} "${output}" PARENT_SCOPE)

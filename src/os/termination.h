@@ -8,14 +8,21 @@ namespace talvane::os {
 // application's own exit, to `request_exit` with the exit code to end with:
 // SIGTERM, SIGINT and SIGHUP (128 + the signal's number) on POSIX; on
 // Windows the console's control events (STATUS_CONTROL_C_EXIT, the code the
-// system's own handler ends with) and the end of the session (0), which a
-// hidden window of its own hears of. Those would otherwise end the process
-// at once, leaving the Vorn Main it started running.
+// system's own handler ends with), the end of the session (0), which a
+// hidden window of its own hears of, and WM_CLOSE to the tray's window (0;
+// taskkill without /F, an installer), which the Win32 shell hands over.
+// Those would otherwise end the process at once, or leave it running
+// without its icon, and the Vorn Main it started running with it.
 //
-// `request_exit` runs on a thread of its own, never inside a signal handler,
-// and should ask the window shell to exit, so that the exit takes the normal
-// path. Call it before any child is started; a later call replaces the
+// `request_exit` runs on a thread of its own or on the main thread, never
+// inside a signal handler, and should ask the window shell to exit, so
+// that the exit takes the normal path. Call it before any child is started; a later call replaces the
 // callback.
 void forward_termination_requests(std::function<void(int exit_code)> request_exit);
+
+// Ends this process at once with `code` once the standard streams are
+// flushed (_exit, ExitProcess), without destroying static objects: a thread
+// of the application's may still be running and must not see them go.
+[[noreturn]] void end_process(int code);
 
 }  // namespace talvane::os

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the portable half of os/termination.h shares with each system's
-// half, which listens for the system's requests.
+// half, which listens for the system's requests, and with a window shell
+// that hears such a request in a window of its own.
 
 namespace talvane::os {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/termination.h"
+
 namespace talvane::shell {
 
 AppBase::AppBase(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
@@ -113,6 +115,10 @@ void AppBase::close_everything() {
   }
   for (auto& [label, window] : windows) window->destroy();
   close_engine();
+}
+
+void AppShell::run(RunCallback on_run_event) {
+  os::end_process(app_->run(std::move(on_run_event)));
 }
 
 }  // namespace talvane::shell

@@ -82,4 +82,16 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   std::map<std::string, std::shared_ptr<WebWindowBase>, std::less<>> windows_;  // guarded
 };
 
+// The shell of every backend: runs its application, then ends the process
+// with the exit code (os::end_process).
+class AppShell final : public Shell {
+ public:
+  explicit AppShell(std::shared_ptr<AppBase> app) : app_(std::move(app)) {}
+
+  [[noreturn]] void run(RunCallback on_run_event) override;
+
+ private:
+  std::shared_ptr<AppBase> app_;
+};
+
 }  // namespace talvane::shell

@@ -1,5 +1,6 @@
 #include "shell/page_queue.h"
 
+#include <iterator>
 #include <utility>
 
 namespace talvane::shell {
@@ -8,6 +9,14 @@ bool PageQueue::push(PageAction action) {
   std::lock_guard guard(mutex_);
   if (closed_) return false;
   actions_.push_back(std::move(action));
+  return true;
+}
+
+bool PageQueue::push_front(std::vector<PageAction> actions) {
+  std::lock_guard guard(mutex_);
+  if (closed_) return false;
+  actions_.insert(actions_.begin(), std::make_move_iterator(actions.begin()),
+                  std::make_move_iterator(actions.end()));
   return true;
 }
 

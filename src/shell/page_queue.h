@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace talvane::shell {
 
@@ -34,6 +35,10 @@ class PageQueue {
 
   // Any thread. False once the queue is closed.
   bool push(PageAction action);
+  // Main thread: `actions` go ahead of what waits, in their order. For a
+  // page given back after its engine process died, which what waits was
+  // meant to follow.
+  bool push_front(std::vector<PageAction> actions);
 
   // Main thread: the engine began loading a page, or finished (also when
   // the load failed, since the engine then shows its error page).

@@ -3,9 +3,9 @@
 // The window seam: the application, its windows with their web views and
 // the event loop, as the application sees them; the tray icon's side is
 // shell/tray.h. The application configures the shell and reacts to its
-// events; each platform provides one backend, chosen by CMake: shell/linux/
+// events; each platform puts one together, chosen by CMake: shell/linux/
 // (GTK windows with the StatusNotifierItem or GtkStatusIcon tray) on Linux,
-// shell/win32/ on Windows.
+// shell/windows/ (Win32 windows with the notification-area icon) on Windows.
 //
 // What a backend must do, besides what each call below says: run every
 // callback of the application on its main thread, one at a time; reach that
@@ -13,9 +13,10 @@
 // out scripts and navigations through a PageQueue (shell/page_queue.h) per
 // window; serve the embedded content through a ContentServer
 // (shell/content_server.h); and show tray icons through the TrayIcon of
-// shell/tray_icon.h over its tray backend. AppBase (shell/app_base.h) and
-// WebWindowBase (shell/web_window_base.h) do all of this that is the same
-// on every platform, around the native pieces a backend supplies.
+// shell/tray_icon.h over its tray backend. AppBase and AppShell
+// (shell/app_base.h) and WebWindowBase (shell/web_window_base.h) do all of
+// this that is the same on every platform, around the native pieces a
+// backend supplies.
 
 #include <functional>
 #include <memory>
@@ -168,7 +169,7 @@ class Builder {
   Registrations registrations_;
 };
 
-// Implemented by the platform backend; Builder::build hands over to it.
+// Implemented by the platform's assembly; Builder::build hands over to it.
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config);
 
 inline Result<std::unique_ptr<Shell>> Builder::build(AppConfig config) {

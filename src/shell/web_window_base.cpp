@@ -19,15 +19,42 @@ Status WebWindowBase::navigate(std::string url) {
 Status WebWindowBase::enqueue(PageAction action) {
   if (!alive_ || !page_queue_.push(std::move(action)))
     return Error{"the window " + label_ + " is gone"};
-  main_queue_->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->run_ready_actions();
-  });
+  post_drain();
   return {};
 }
 
 void WebWindowBase::run_ready_actions() {
   if (alive_ && has_web_view())
-    page_queue_.drain([this](const PageAction& action) { perform(action); });
+    page_queue_.drain([this](const PageAction& action) {
+      recovery_.performed(action);
+      perform(action);
+    });
+}
+
+Status WebWindowBase::show() {
+  auto shown = show_native();
+  if (shown) give_back(recovery_.shown(CrashRecovery::Clock::now()));
+  return shown;
+}
+
+// The crashed page loads no more, so the queue lets what waits through: a
+// navigation brings a new content process up even when nothing is given back.
+void WebWindowBase::web_process_crashed(const std::string& current_address,
+                                        CrashRecovery::Clock::time_point now) {
+  page_queue_.page_loaded();
+  if (!page_queue_.push_front(recovery_.crashed(current_address, now))) return;
+  post_drain();
+}
+
+void WebWindowBase::give_back(std::vector<PageAction> page) {
+  if (page.empty() || !page_queue_.push_front(std::move(page))) return;
+  post_drain();
+}
+
+void WebWindowBase::post_drain() {
+  main_queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->run_ready_actions();
+  });
 }
 
 // A page that failed to load has loaded too, as the engine's error page.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/crash_recovery.h"
 #include "shell/main_queue.h"
 #include "shell/page_queue.h"
 #include "shell/shell.h"
@@ -19,6 +20,19 @@ namespace talvane::shell {
 // web view exists, reports the engine's load events and, once the native
 // window is destroyed, calls window_destroyed, which has it let go of its
 // native handles.
+//
+// The backend also keeps the window's page alive across a crash of its
+// engine's web content process (CrashRecovery, shell/crash_recovery.h):
+// - when the window opens on a page without its page queue, it calls
+//   opened_on with that address;
+// - when the engine reports that the content process ended by a crash or ran
+//   out of memory (not when the application itself closed or ended it), it
+//   calls web_process_crashed with the address the engine shows now (empty
+//   when it cannot say). The base then decides whether to give the page back
+//   and, if so, puts it ahead of what waits in the page queue, so that it
+//   reaches perform as any navigation and script does;
+// - it implements show_native; the base's show calls it and then renews the
+//   allowance of recoveries, since showing is how the user comes back.
 class WebWindowBase : public Window, public std::enable_shared_from_this<WebWindowBase> {
  public:
   struct Handlers {
@@ -29,6 +43,8 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   const std::string& label() const override { return label_; }
   Status eval(std::string script) override;
   Status navigate(std::string url) override;
+  // Main thread only.
+  Status show() final;
 
   // Main thread only.
   virtual void destroy() = 0;
@@ -42,6 +58,12 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread, from perform: the engine refused a navigation, so no page
   // loads and the drain that called perform goes on with the next action.
   void navigation_refused() { page_queue_.page_loaded(); }
+
+  // Main thread: the window opened on `address` without its page queue.
+  void opened_on(std::string address) { recovery_.opened_on(std::move(address)); }
+  // Main thread: the engine's content process crashed or ran out of memory.
+  void web_process_crashed(const std::string& current_address,
+                           CrashRecovery::Clock::time_point now = CrashRecovery::Clock::now());
 
   // Main thread. Hands the event to the application's handler, if any.
   void handle_event(const WindowEvent& event);
@@ -59,18 +81,23 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread, while the page queue lets actions through.
   virtual void perform(const PageAction& action) = 0;
   virtual bool has_web_view() const = 0;
+  // Main thread, from show: make the native window visible.
+  virtual Status show_native() = 0;
   // Main thread, from window_destroyed once the window counts as gone, so
   // that nothing the engine reports while it closes reaches it.
   virtual void forget_native_window() = 0;
 
   Status enqueue(PageAction action);
   void run_ready_actions();
+  void give_back(std::vector<PageAction> page);
+  void post_drain();
 
   const std::string label_;
   const std::shared_ptr<MainQueue> main_queue_;
   const Handlers handlers_;
   std::atomic<bool> alive_{true};
   PageQueue page_queue_;
+  CrashRecovery recovery_;  // main thread only
 };
 
 }  // namespace talvane::shell

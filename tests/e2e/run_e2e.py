@@ -7,6 +7,7 @@ it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
 """
 
 import argparse
+import http.server
 import json
 import os
 import re
@@ -14,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 
@@ -240,6 +242,59 @@ def start_fake_server(desktop, options, **settings):
                            name="own-vorn")
     wait_until(lambda: answers_health(desktop.port), 10, "the fake Vorn Main to answer")
     return server
+
+
+class PageServer:
+    """A Vorn Main of the tests' own, answering before talvane starts: the
+    health endpoint, and each path of `pages` with its (headers, body), where a
+    body may be bytes or a function of the request; every request is kept."""
+
+    def __init__(self, desktop, pages):
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                path = self.path.split("?", 1)[0]
+                if path == "/api/health":
+                    return self.answer(200, {"Content-Type": "application/json"}, b'{"ok":true}')
+                if path not in pages:
+                    return self.answer(404, {"Content-Type": "text/plain"}, b"not here")
+                headers, body = pages[path]
+                self.answer(200, headers, body(self) if callable(body) else body)
+
+            def answer(self, status, headers, body):
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", desktop.port), Handler)
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def seen(self, path):
+        return [r for r in self.requests if r.split("?", 1)[0] == path]
+
+    def wait_for(self, path, count=1, limit=20):
+        return wait_until(lambda: len(self.seen(path)) >= count, limit,
+                          f"{count} request(s) of {path}; seen {self.requests}")
+
+
+def html(body):
+    return ({"Content-Type": "text/html; charset=utf-8"},
+            f"<!doctype html><title>page</title><body>{body}</body>".encode())
+
+
+def web_processes(app):
+    return [pid for pid in descendants(app.process.pid)
+            if program_name(pid) == "WebKitWebProces" and is_running(pid)]
 
 
 # -- the cases ---------------------------------------------------------------
@@ -478,6 +533,54 @@ def case_vorn_page(desktop, options):
     run_once("yes")
 
 
+def case_web_process_crash(desktop, options):
+    """The web content process killed outright: the loading page comes back
+    with its last status, Vorn Main's page at the address the user went on
+    to. Three times in a minute; the fourth is left until the user shows the
+    window again."""
+    app = Talvane(desktop, options).start()
+    app.wait_for_page(Page.error)
+    killed = web_processes(app)
+    check(len(killed) == 1, f"web processes: {killed}")
+    os.kill(killed[0], signal.SIGKILL)
+    wait_until(lambda: web_processes(app) and web_processes(app) != killed, 20,
+               "a new web process")
+    app.wait_for_page(Page.error)
+    check(app.process.poll() is None, "talvane ended")
+    app.quit()
+
+    server = PageServer(desktop, {"/": html('<a href="/further" style="display:block;height:400px;background:#0f0">on</a>'),
+                                  "/further": html("further")})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/")
+    # The user follows a link; that page is the one to come back.
+    desktop.run(["xdotool", "mousemove", "0", "999"])
+    wait_until(lambda: web_processes(app), 20, "the web process")
+    time.sleep(0.5)
+    where = desktop.geometry(window)
+    retry(lambda _: desktop.click_at(where["x"] + 200, where["y"] + 200),
+          lambda: server.seen("/further"), MENU_LIMIT, "the link to be followed")
+    for recovery in range(1, 4):
+        old = web_processes(app)
+        for pid in old:
+            os.kill(pid, signal.SIGKILL)
+        server.wait_for("/further", 1 + recovery)
+        check(len(server.seen("/")) == 1, f"the first page came back: {server.requests}")
+        wait_until(lambda: web_processes(app) and not set(web_processes(app)) & set(old), 20,
+                   "a new web process")
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(3)
+    check(len(server.seen("/further")) == 4, f"a fourth recovery in a minute: {server.requests}")
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    retry(lambda _: desktop.click(app.current_tray_icon() or app.tray_icon(), 1),
+          lambda: app.is_shown(window), MENU_LIMIT, "a left click to show the window")
+    server.wait_for("/further", 5)
+    check(app.quit() == 0, "exit code after Quit")
+
+
 def case_shell_page(desktop, options):
     """The shell itself: a style with a foreign nonce stays unapplied while the
     one with the issued nonce applies, and scripts handed over from another
@@ -597,6 +700,7 @@ CASES = {
     "stopped_while_starting": (case_stopped_while_starting, {}),
     "window_and_tray": (case_window_and_tray, {}),
     "vorn_page": (case_vorn_page, {}),
+    "web_process_crash": (case_web_process_crash, {}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
@@ -607,7 +711,7 @@ CASES = {
 
 # Cases that read the tray menu need the accessibility bridge.
 NEEDS_ACCESSIBILITY = {"first_start", "already_answering", "not_found", "stopped_while_starting",
-                       "window_and_tray", "vorn_page"}
+                       "window_and_tray", "vorn_page", "web_process_crash"}
 
 
 def main():

@@ -6,7 +6,10 @@
 //   gui_driver window WAIT_MS         "<visible> <client width> <client height> <title>"
 //   gui_driver wait-visible 0|1 WAIT_MS
 //   gui_driver wait-restored WAIT_MS  until the main window is visible and not minimized
-//   gui_driver close                  posts WM_CLOSE to the main window
+//   gui_driver close [WINDOW]         sends WM_CLOSE to the main window, or to the tray's
+//                                     ("tray") or the session-end watcher's ("session"),
+//                                     and returns once it was handled
+//   gui_driver exists WINDOW          whether that window exists: "1" or "0"
 //   gui_driver minimize               minimizes the main window as its title bar would
 //   gui_driver shrink                 asks for a main window of 100 x 100 and prints the
 //                                     client size it got, "<width> <height>"
@@ -60,6 +63,23 @@ bool wait_for(DWORD limit_ms, Check check) {
 HWND main_window() { return FindWindowW(L"TalvaneWindow", nullptr); }
 HWND tray_window() { return FindWindowW(L"TalvaneTray", nullptr); }
 HWND popup_menu() { return FindWindowW(L"#32768", nullptr); }
+
+HWND named_window(const std::string& name) {
+  if (name == "main") return main_window();
+  if (name == "tray") return tray_window();
+  if (name == "session") return FindWindowW(L"TalvaneSessionEnd", nullptr);
+  return nullptr;
+}
+
+int close_window(const std::string& name) {
+  HWND window = named_window(name);
+  if (!window) {
+    std::fprintf(stderr, "no %s window\n", name.c_str());
+    return 1;
+  }
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer) ? 0 : 1;
+}
 
 int show_window(DWORD limit_ms) {
   HWND window = nullptr;
@@ -207,9 +227,10 @@ int main(int argc, char** argv) {
   if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
   if (step == "minimize" && argc == 2) return minimize();
   if (step == "shrink" && argc == 2) return shrink();
-  if (step == "close" && argc == 2) {
-    HWND window = main_window();
-    return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (step == "close" && argc <= 3) return close_window(argc == 3 ? argv[2] : "main");
+  if (step == "exists" && argc == 3) {
+    std::printf("%d\n", named_window(argv[2]) ? 1 : 0);
+    return 0;
   }
   if (step == "tray" && argc >= 3) return post_tray(argc - 2, argv + 2);
   if (step == "pick" && argc == 4) return pick_from_menu(static_cast<int>(number(argv[2])), number(argv[3]));

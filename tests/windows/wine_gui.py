@@ -437,19 +437,31 @@ def case_missing_engine(desktop):
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
 
 
-def case_session_end(desktop):
-    """The session ends under a running talvane.exe (wineboot --end-session
-    sends what a logoff sends): Vorn Main is stopped as at Quit, and the
-    process ends with 0. Wine's taskkill has no /T, so the fake starts no
-    grandchild here."""
+def start_with_vorn_main(desktop):
+    """talvane.exe with the fake engine, once it shows the started fake Vorn
+    Main. Wine's taskkill has no /T, so the fake starts no grandchild."""
     port = free_port()
     address = f"http://127.0.0.1:{port}/"
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
     app.start({"VORN_URL": address})
     check_main_window(desktop)
+    wait_for_tray_icon(desktop)
     wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
                "the navigation to Vorn Main")
     expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    return app
+
+
+def case_session_end(desktop):
+    """The session ends under a running talvane.exe (wineboot --end-session
+    sends what a logoff sends): Vorn Main is stopped as at Quit, and the
+    process ends with 0. A WM_CLOSE before it, as taskkill sends to every
+    top-level window, leaves the window that hears of the session's end."""
+    app = start_with_vorn_main(desktop)
+    driver(desktop, "close", "session")
+    expect(driver_lines(desktop, "exists", "session") == ["1"],
+           "WM_CLOSE destroyed the session-end window")
+    expect(app.process.poll() is None, "WM_CLOSE to the session-end window ended talvane.exe")
     with desktop.log("wine") as log:
         subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
                        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
@@ -458,8 +470,26 @@ def case_session_end(desktop):
     expect(vorn_main_count(desktop) == 0, "Vorn Main outlived the session")
 
 
+def case_close_requests(desktop):
+    """taskkill without /F sends WM_CLOSE to each top-level window of the
+    process, as an installer does to ask it to end: the main window only
+    hides, the tray's window asks for the exit of Quit, so Vorn Main is
+    stopped and the process ends with 0 and its icon gone."""
+    app = start_with_vorn_main(desktop)
+    driver(desktop, "close", "main")
+    driver(desktop, "wait-visible", 0, 10000)
+    expect(app.process.poll() is None, "WM_CLOSE to the main window ended talvane.exe")
+    taskkill = desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
+    expect(app.wait(60) == 0, "taskkill did not end talvane.exe with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived taskkill")
+    expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
+    wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
-         "missing_engine": case_missing_engine, "session_end": case_session_end}
+         "missing_engine": case_missing_engine, "session_end": case_session_end,
+         "close_requests": case_close_requests}
 
 
 def main():

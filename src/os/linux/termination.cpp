@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "os/termination.h"
 
 namespace talvane::os {
 namespace {
@@ -61,6 +64,11 @@ void start_termination_forwarding() {
     if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     ::sigaction(number, &action, nullptr);
   }
+}
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace talvane::os

@@ -7,7 +7,8 @@
 
 #include "icon/ico.h"
 #include "os/win32/icon_image.h"
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
+#include "os/win32/resource_ids.h"
 
 namespace talvane::os {
 
@@ -110,8 +111,7 @@ std::optional<Image> icon_image(HICON icon) {
 }  // namespace win32
 
 std::optional<Image> default_window_icon() {
-  constexpr WORD application_icon_group = 32512;
-  HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_group),
+  HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                            IMAGE_ICON, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0);
   if (!icon) return std::nullopt;
   auto image = win32::icon_image(static_cast<HICON>(icon));

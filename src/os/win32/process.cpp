@@ -11,7 +11,7 @@
 #include "os/system.h"
 #include "os/win32/command_line.h"
 #include "os/win32/native_child.h"
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::os {
 

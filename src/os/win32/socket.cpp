@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "os/sockaddr.h"
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::os {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::os {
 namespace {

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "os/termination.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::os {
 namespace {
@@ -44,6 +48,10 @@ BOOL WINAPI on_console_control(DWORD event) {
 LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) {
   if (message == WM_QUERYENDSESSION) return TRUE;
+  // taskkill without /F sends WM_CLOSE to every top-level window; the tray's
+  // window turns it into the exit, and this one must stay to hear the
+  // session end.
+  if (message == WM_CLOSE) return 0;
   if (message == WM_ENDSESSION && wparam) request_exit_and_wait(session_end_exit_code);
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -52,15 +60,12 @@ LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wpar
 // main thread is busy: message-only windows get no session messages.
 // `ready` is set once the window is there, or could not be made.
 void watch_session_end(std::promise<void> ready) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = session_window_procedure;
-  window_class.hInstance = instance;
   window_class.lpszClassName = L"TalvaneSessionEnd";
-  const bool made = RegisterClassExW(&window_class) &&
+  const bool made = win32::register_window_class(window_class) &&
                     CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
-                                    nullptr, nullptr, instance, nullptr);
+                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ready.set_value();
   if (!made) return;
   MSG message;
@@ -80,6 +85,11 @@ void start_termination_forwarding() {
     return;
   }
   window_made.wait();
+}
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(code));
 }
 
 }  // namespace talvane::os

@@ -6,6 +6,10 @@
 #include <poll.h>
 #include <wayland-client.h>
 
+#include <cstdlib>
+
+#include "os/termination.h"
+
 namespace talvane::shell::gtk {
 namespace {
 
@@ -14,7 +18,7 @@ std::weak_ptr<GtkApp> app_of_the_display;
 
 [[noreturn]] void end_without_display() {
   if (auto app = app_of_the_display.lock()) app->end_without_display();
-  _exit(EXIT_FAILURE);
+  os::end_process(EXIT_FAILURE);
 }
 
 // Called by the thread whose Xlib call found the connection broken: the main

@@ -1,6 +1,6 @@
 #include "shell/gtk/engine_profile.h"
 
-#include "shell/compositing.h"
+#include "shell/gtk/compositing.h"
 
 namespace talvane::shell::gtk {
 namespace {

@@ -1,10 +1,8 @@
 #include "shell/gtk/gtk_app.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 
+#include "os/termination.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_window.h"
@@ -81,8 +79,7 @@ void GtkApp::setup_failed() {}
 void GtkApp::end_without_display() {
   const int code = exit_code().value_or(EXIT_FAILURE);
   deliver_exit_event(code);
-  std::fflush(nullptr);
-  _exit(code);
+  os::end_process(code);
 }
 
 // Dropping the web context closes WebKit's network process, which writes

@@ -1,7 +1,4 @@
 #include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "shell/gtk/display_loss.h"
 #include "shell/gtk/gtk_app.h"
@@ -9,22 +6,6 @@
 
 namespace talvane::shell::gtk {
 namespace {
-
-class GtkShell final : public Shell {
- public:
-  explicit GtkShell(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
-
-  // _exit rather than exit: the start-up thread may still be running and
-  // must not see static objects being destroyed under it.
-  [[noreturn]] void run(RunCallback on_run_event) override {
-    const int code = app_->run(std::move(on_run_event));
-    std::fflush(nullptr);
-    _exit(code);
-  }
-
- private:
-  std::shared_ptr<GtkApp> app_;
-};
 
 // Docks and task switchers group the window with the desktop entry named
 // after the identifier: its StartupWMClass is the X window class, and on
@@ -50,7 +31,7 @@ Result<std::unique_ptr<Shell>> build_gtk_shell(Registrations registrations, AppC
   auto app = std::make_shared<GtkApp>(std::move(registrations), std::move(config),
                                       std::move(make_tray));
   end_with_the_display(app);
-  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(app)));
+  return std::unique_ptr<Shell>(std::make_unique<AppShell>(std::move(app)));
 }
 
 }  // namespace talvane::shell::gtk

@@ -40,8 +40,11 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   g_signal_connect(self->window_, "event", G_CALLBACK(on_gdk_event), self.get());
   g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   self.get());
 
   webkit_web_view_load_uri(self->view_, address.c_str());
+  self->opened_on(address);
   gtk_widget_show_all(self->window_);
   return self;
 }
@@ -61,13 +64,22 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (event == WEBKIT_LOAD_FINISHED) self->page_loaded();
 }
 
+// A process ended through the API was ended by the application itself,
+// which wants nothing back.
+void WebWindow::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* shown = webkit_web_view_get_uri(view);
+  static_cast<WebWindow*>(data)->web_process_crashed(shown ? shown : "");
+}
+
 Status WebWindow::unminimize() {
   if (auto usable = check_usable("unminimize"); !usable) return usable;
   gtk_window_deiconify(GTK_WINDOW(window_));
   return {};
 }
 
-Status WebWindow::show() {
+Status WebWindow::show_native() {
   if (auto usable = check_usable("show"); !usable) return usable;
   gtk_widget_show(window_);
   return {};

@@ -19,7 +19,6 @@ class WebWindow final : public WebWindowBase {
                                          std::shared_ptr<MainQueue> main_queue, Handlers handlers);
 
   Status unminimize() override;
-  Status show() override;
   Status hide() override;
   Status set_focus() override;
   void destroy() override;
@@ -29,11 +28,14 @@ class WebWindow final : public WebWindowBase {
 
   void perform(const PageAction& action) override;
   bool has_web_view() const override { return view_ != nullptr; }
+  Status show_native() override;
   void forget_native_window() override;
 
   static gboolean on_gdk_event(GtkWidget*, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
 
   GtkWidget* window_ = nullptr;   // main thread only
   WebKitWebView* view_ = nullptr;  // main thread only

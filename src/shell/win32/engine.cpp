@@ -4,10 +4,12 @@
 #include <optional>
 #include <system_error>
 
-#include "os/win32/text.h"
-#include "shell/win32/hresult.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(

@@ -1,8 +1,11 @@
 #include "shell/win32/queue_window.h"
 
-#include "shell/win32/hresult.h"
+#include "os/win32/helpers.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 constexpr UINT wake_message = WM_APP;
@@ -18,15 +21,12 @@ QueueWindow::QueueWindow(HWND window)
 
 Result<std::unique_ptr<QueueWindow>> QueueWindow::create() {
   WNDCLASSEXW registration{};
-  registration.cbSize = sizeof registration;
   registration.lpfnWndProc = procedure;
-  registration.hInstance = GetModuleHandleW(nullptr);
   registration.lpszClassName = window_class;
-  if (!RegisterClassExW(&registration) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return Error{"could not register the main queue's window class: " +
-                 hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the main queue's window class: " + registered.error().message};
   HWND window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                registration.hInstance, nullptr);
+                                GetModuleHandleW(nullptr), nullptr);
   if (!window)
     return Error{"could not create the main queue's window: " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};

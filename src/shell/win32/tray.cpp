@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "os/win32/text.h"
-#include "shell/win32/hresult.h"
+#include "os/termination_forwarding.h"
+#include "os/win32/helpers.h"
+#include "os/win32/resource_ids.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 constexpr const wchar_t* window_class = L"TalvaneTray";
 constexpr UINT callback_message = WM_APP + 1;
 constexpr UINT icon_id = 1;
-constexpr WORD application_icon = 32512;
 
 UINT taskbar_created() {
   static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
@@ -69,15 +72,11 @@ class NotifyIcon final : public TrayBackend {
 };
 
 Status NotifyIcon::create() {
-  static const bool registered = [] {
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof registration;
-    registration.lpfnWndProc = procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.lpszClassName = window_class;
-    return RegisterClassExW(&registration) != 0;
-  }();
-  if (!registered) return Error{"could not register the tray's window class"};
+  WNDCLASSEXW registration{};
+  registration.lpfnWndProc = procedure;
+  registration.lpszClassName = window_class;
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the tray's window class: " + registered.error().message};
   if (auto menu = build_menu(); !menu) return menu;
   // Top-level, though never shown: only top-level windows hear Explorer's
   // TaskbarCreated broadcast, after which the icon is added again.
@@ -89,7 +88,7 @@ Status NotifyIcon::create() {
   // The application's icon at the small-icon size, the size the
   // notification area draws; none when the application has no icon.
   if (config_.icon)
-    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
+    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                           IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                           GetSystemMetrics(SM_CYSMICON), 0));
   return add_icon();
@@ -193,6 +192,13 @@ LRESULT CALLBACK NotifyIcon::procedure(HWND window, UINT message, WPARAM w, LPAR
     const UINT command = LOWORD(w);
     if (command >= 1 && command <= self->config_.menu.size())
       self->sink_.menu_item_chosen(self->config_.menu[command - 1].id);
+    return 0;
+  }
+  // What taskkill without /F and an installer send to ask the application
+  // to end: the exit that Quit asks for, so that Vorn Main is stopped, and
+  // never a window destroyed with the icon while the process runs on.
+  if (message == WM_CLOSE) {
+    os::request_termination_exit(0);
     return 0;
   }
   if (message == taskbar_created()) {

@@ -5,16 +5,18 @@
 #include <cmath>
 #include <optional>
 
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
+#include "os/win32/resource_ids.h"
 #include "shell/win32/engine.h"
-#include "shell/win32/hresult.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 constexpr const wchar_t* window_class = L"TalvaneWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
-constexpr WORD application_icon = 32512;
 
 LONG whole_pixels(double logical) {
   return static_cast<LONG>(std::lround(logical));
@@ -30,7 +32,7 @@ SIZE outer_size(const LogicalSize& inner) {
 }
 
 HICON application_icon_at(int metric_x, int metric_y) {
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon),
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                        IMAGE_ICON, GetSystemMetrics(metric_x),
                                        GetSystemMetrics(metric_y), LR_SHARED));
 }
@@ -85,26 +87,23 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
     self->destroy();
     return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
   }
+  self->opened_on(os::win32::narrow(page).value_or(""));
   ShowWindow(self->window_, SW_SHOWDEFAULT);
   UpdateWindow(self->window_);
   return self;
 }
 
 Status WebWindow::create_native_window(const WindowConfig& config) {
-  static const bool registered = [] {
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof registration;
-    registration.style = CS_HREDRAW | CS_VREDRAW;
-    registration.lpfnWndProc = procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
-    registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
-    registration.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    registration.lpszClassName = window_class;
-    return RegisterClassExW(&registration) != 0;
-  }();
-  if (!registered) return Error{"could not register the window class"};
+  WNDCLASSEXW registration{};
+  registration.style = CS_HREDRAW | CS_VREDRAW;
+  registration.lpfnWndProc = procedure;
+  registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
+  registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
+  registration.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  registration.lpszClassName = window_class;
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the window class: " + registered.error().message};
   const auto title = os::win32::widen(config.title);
   if (!title) return Error{"the window title is not valid UTF-8"};
   const SIZE size = outer_size(config.inner_size);
@@ -212,7 +211,7 @@ Status WebWindow::unminimize() {
   return {};
 }
 
-Status WebWindow::show() {
+Status WebWindow::show_native() {
   if (auto usable = check_usable("show"); !usable) return usable;
   ShowWindow(window_, SW_SHOW);
   return {};

@@ -32,7 +32,6 @@ class WebWindow final : public WebWindowBase {
   ~WebWindow() override;
 
   Status unminimize() override;
-  Status show() override;
   Status hide() override;
   Status set_focus() override;
   void destroy() override;
@@ -44,6 +43,7 @@ class WebWindow final : public WebWindowBase {
   Status attach_web_view();
   void perform(const PageAction& action) override;
   bool has_web_view() const override { return view_.get() != nullptr; }
+  Status show_native() override;
   void forget_native_window() override;
   void fit_web_view();
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);

@@ -2,12 +2,14 @@
 
 #include <shlobj.h>
 
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
-#include "shell/win32/hresult.h"
 #include "shell/win32/web_window.h"
 
 namespace talvane::shell::win32 {
+
+using os::win32::hresult_text;
+
 namespace {
 
 Result<std::wstring> local_app_data() {

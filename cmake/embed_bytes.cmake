@@ -1,5 +1,5 @@
 # Writes OUTPUT, a C++ source that defines the byte array NAME with the
-# contents of INPUT. Run as: cmake -DINPUT=... -DOUTPUT=... -DNAME=... -P embed.cmake
+# contents of INPUT. Run as: cmake -DINPUT=... -DOUTPUT=... -DNAME=... -P embed_bytes.cmake
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")

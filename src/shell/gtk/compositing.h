@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace talvane::shell {
+namespace talvane::shell::gtk {
 
 // How the web engine may draw pages: with its own default, which composites
 // on the GPU, or with hardware acceleration off.
@@ -18,4 +18,4 @@ Compositing compositing_for(const std::filesystem::path& device_folder);
 // way), else /dev/dri.
 std::filesystem::path render_node_folder();
 
-}  // namespace talvane::shell
+}  // namespace talvane::shell::gtk

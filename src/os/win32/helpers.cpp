@@ -1,6 +1,7 @@
-#include "os/win32/text.h"
+#include "os/win32/helpers.h"
 
 #include <climits>
+#include <cstdio>
 
 namespace talvane::os::win32 {
 
@@ -36,7 +37,9 @@ std::optional<std::string> narrow(std::wstring_view text) {
 
 namespace {
 
-std::wstring system_message(DWORD code) {
+// The system's message for `code`, without its trailing white space; empty
+// where the system has none.
+std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -46,16 +49,30 @@ std::wstring system_message(DWORD code) {
   LocalFree(buffer);
   const auto end = message.find_last_not_of(L" \t\r\n");
   message.erase(end == std::wstring::npos ? 0 : end + 1);
-  return message;
+  return narrow(message).value_or(std::string());
 }
 
 }  // namespace
 
 std::string error_text(DWORD code) {
-  std::string message = narrow(system_message(code)).value_or(std::string());
+  std::string message = system_message(code);
   // Some codes have no text; the number alone would read as a broken message.
   if (message.empty()) message = "Unknown error";
   return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::string hresult_text(HRESULT result) {
+  char number[32];
+  std::snprintf(number, sizeof number, "HRESULT 0x%08lX", static_cast<unsigned long>(result));
+  const std::string text = system_message(static_cast<DWORD>(result));
+  return text.empty() ? number : text + " (" + number + ")";
+}
+
+Status register_window_class(WNDCLASSEXW registration) {
+  registration.cbSize = sizeof registration;
+  registration.hInstance = GetModuleHandleW(nullptr);
+  if (RegisterClassExW(&registration) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return {};
+  return Error{error_text(GetLastError())};
 }
 
 }  // namespace talvane::os::win32

@@ -1,4 +1,4 @@
-#include "shell/compositing.h"
+#include "shell/gtk/compositing.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "common/ascii.h"
 
-namespace talvane::shell {
+namespace talvane::shell::gtk {
 namespace {
 
 bool is_render_node_name(const std::string& name) {
@@ -33,4 +33,4 @@ std::filesystem::path render_node_folder() {
   return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path("/dev/dri");
 }
 
-}  // namespace talvane::shell
+}  // namespace talvane::shell::gtk

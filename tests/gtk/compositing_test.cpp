@@ -1,4 +1,4 @@
-#include "shell/compositing.h"
+#include "shell/gtk/compositing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "temp_folder.h"
 
-namespace talvane::shell {
+namespace talvane::shell::gtk {
 namespace {
 
 TEST(Compositing, StaysOnlyWhereTheDeviceFolderListsARenderNode) {
@@ -47,4 +47,4 @@ TEST(Compositing, IsOffWhenThereIsNoDeviceFolder) {
 }
 
 }  // namespace
-}  // namespace talvane::shell
+}  // namespace talvane::shell::gtk

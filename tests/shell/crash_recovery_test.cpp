@@ -1,0 +1,192 @@
+#include "shell/crash_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/web_window_base.h"
+
+namespace talvane::shell {
+namespace {
+
+using Clock = CrashRecovery::Clock;
+using Calls = std::vector<std::string>;
+
+constexpr const char* loading_page = "talvane://localhost/index.html";
+
+std::string described(const PageAction& action) {
+  return (action.kind == PageAction::Kind::script ? "eval:" : "navigate:") + action.text;
+}
+
+// A window whose engine records what it is handed, with the engine's load
+// and crash reports driven by the test.
+class EngineLessWindow final : public WebWindowBase {
+ public:
+  static std::shared_ptr<EngineLessWindow> open(std::shared_ptr<MainQueue> queue) {
+    std::shared_ptr<EngineLessWindow> window(new EngineLessWindow(std::move(queue)));
+    window->opened_on(loading_page);
+    return window;
+  }
+
+  using WebWindowBase::page_loaded;
+  using WebWindowBase::page_started;
+  using WebWindowBase::web_process_crashed;
+
+  Status unminimize() override { return {}; }
+  Status hide() override { return {}; }
+  Status set_focus() override { return {}; }
+  void destroy() override { window_destroyed(); }
+
+  Calls performed;
+
+ private:
+  explicit EngineLessWindow(std::shared_ptr<MainQueue> queue)
+      : WebWindowBase("main", std::move(queue), {}) {}
+
+  void perform(const PageAction& action) override { performed.push_back(described(action)); }
+  bool has_web_view() const override { return true; }
+  Status show_native() override { return {}; }
+  void forget_native_window() override {}
+};
+
+class CrashRecoveryWindow : public ::testing::Test {
+ protected:
+  // What the engine was handed since the last call, once the loop has run.
+  Calls handed_over() {
+    queue->run_pending();
+    Calls calls;
+    calls.swap(window->performed);
+    return calls;
+  }
+
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>([] {});
+  std::shared_ptr<EngineLessWindow> window = EngineLessWindow::open(queue);
+  Clock::time_point start = Clock::now();
+};
+
+TEST_F(CrashRecoveryWindow, TheLoadingPageComesBackWithItsStatusAheadOfWhatWaits) {
+  window->page_loaded();
+  ASSERT_TRUE(window->eval("starting"));
+  ASSERT_TRUE(window->eval("still starting"));
+  EXPECT_EQ(handed_over(), (Calls{"eval:starting", "eval:still starting"}));
+  // The server's address is handed over while the dead page is still shown.
+  ASSERT_TRUE(window->navigate("http://127.0.0.1:8765"));
+  window->page_started();
+  window->web_process_crashed(loading_page, start);
+  EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
+  window->page_loaded();
+  EXPECT_EQ(handed_over(),
+            (Calls{"eval:starting", "eval:still starting", "navigate:http://127.0.0.1:8765"}));
+}
+
+TEST_F(CrashRecoveryWindow, APageTheEngineMovedOnToComesBackAloneAtItsAddress) {
+  window->page_loaded();
+  ASSERT_TRUE(window->eval("starting"));
+  ASSERT_TRUE(window->navigate("http://127.0.0.1:8765"));
+  EXPECT_EQ(handed_over(), (Calls{"eval:starting", "navigate:http://127.0.0.1:8765"}));
+  window->page_loaded();
+  window->web_process_crashed("http://127.0.0.1:8765/projects/1", start);
+  EXPECT_EQ(handed_over(), Calls{"navigate:http://127.0.0.1:8765/projects/1"});
+}
+
+TEST_F(CrashRecoveryWindow, WithTheAddressUnknownTheLastPageHandedOverComesBack) {
+  window->page_loaded();
+  ASSERT_TRUE(window->eval("failed"));
+  EXPECT_EQ(handed_over(), Calls{"eval:failed"});
+  window->web_process_crashed("", start);
+  EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
+  window->page_loaded();
+  EXPECT_EQ(handed_over(), Calls{"eval:failed"});
+}
+
+TEST_F(CrashRecoveryWindow, ShowingTheWindowGivesBackAPageLeftCrashed) {
+  window->page_loaded();
+  for (int crash = 0; crash < CrashRecovery::max_recoveries; ++crash) {
+    window->web_process_crashed(loading_page, start);
+    EXPECT_EQ(handed_over().size(), 1U);
+    window->page_loaded();
+  }
+  window->web_process_crashed(loading_page, start);
+  EXPECT_EQ(handed_over(), Calls{});
+  ASSERT_TRUE(window->show());
+  EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
+  window->page_loaded();
+  ASSERT_TRUE(window->show());
+  EXPECT_EQ(handed_over(), Calls{});
+}
+
+TEST_F(CrashRecoveryWindow, WhatWaitsGoesOnWhenNothingIsGivenBack) {
+  window->page_loaded();
+  for (int crash = 0; crash < CrashRecovery::max_recoveries; ++crash) {
+    window->web_process_crashed(loading_page, start);
+    (void)handed_over();
+    window->page_loaded();
+  }
+  window->page_started();
+  ASSERT_TRUE(window->navigate("http://127.0.0.1:8765"));
+  window->web_process_crashed(loading_page, start);
+  EXPECT_EQ(handed_over(), Calls{"navigate:http://127.0.0.1:8765"});
+}
+
+TEST_F(CrashRecoveryWindow, NothingComesBackToAWindowThatIsGone) {
+  window->page_loaded();
+  window->destroy();
+  window->web_process_crashed(loading_page, start);
+  EXPECT_EQ(handed_over(), Calls{});
+}
+
+// The allowance: crashes and shows at the given second, and whether each
+// gives a page back.
+struct Step {
+  enum Kind { crash, show } kind;
+  int second;
+  bool gives_back;
+};
+
+struct AllowanceCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+class CrashRecoveryAllowance : public ::testing::TestWithParam<AllowanceCase> {};
+
+TEST_P(CrashRecoveryAllowance, GivesBackAtMostThreeTimesAMinuteUntilTheWindowIsShown) {
+  CrashRecovery recovery;
+  recovery.opened_on(loading_page);
+  const auto start = Clock::now();
+  for (const auto& step : GetParam().steps) {
+    const auto now = start + std::chrono::seconds(step.second);
+    const auto page =
+        step.kind == Step::crash ? recovery.crashed(loading_page, now) : recovery.shown(now);
+    EXPECT_EQ(!page.empty(), step.gives_back)
+        << (step.kind == Step::crash ? "crash" : "show") << " at " << step.second << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashRecoveryAllowance,
+    ::testing::Values(
+        AllowanceCase{"TheFourthCrashInAMinuteIsLeft",
+                      {{Step::crash, 0, true}, {Step::crash, 10, true}, {Step::crash, 20, true},
+                       {Step::crash, 59, false}}},
+        AllowanceCase{"OnceLeftLaterCrashesAreLeftToo",
+                      {{Step::crash, 0, true}, {Step::crash, 1, true}, {Step::crash, 2, true},
+                       {Step::crash, 3, false}, {Step::crash, 300, false}, {Step::crash, 900, false}}},
+        AllowanceCase{"ThreeInAnyMinuteAreAllGivenBack",
+                      {{Step::crash, 0, true}, {Step::crash, 30, true}, {Step::crash, 59, true},
+                       {Step::crash, 60, true}, {Step::crash, 95, true}, {Step::crash, 119, true},
+                       {Step::crash, 120, true}}},
+        AllowanceCase{"ShowingRenewsTheAllowance",
+                      {{Step::crash, 0, true}, {Step::crash, 1, true}, {Step::crash, 2, true},
+                       {Step::crash, 3, false}, {Step::show, 4, true}, {Step::crash, 5, true},
+                       {Step::crash, 6, true}, {Step::crash, 7, false}}},
+        AllowanceCase{"ShowingAWindowThatDidNotCrashGivesNothing",
+                      {{Step::show, 0, false}, {Step::crash, 1, true}, {Step::show, 2, false},
+                       {Step::crash, 3, true}, {Step::crash, 4, true}, {Step::crash, 5, true},
+                       {Step::crash, 6, false}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+}  // namespace
+}  // namespace talvane::shell
