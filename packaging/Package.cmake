@@ -20,11 +20,22 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/talvane)
-set(packaged_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+# The changelog and the manual page go in compressed, as Debian's policy asks.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-add_custom_command(OUTPUT ${packaged_changelog}
-  COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/changelog > ${packaged_changelog}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
-  COMMENT "Compressing the package's changelog")
-add_custom_target(talvane_changelog ALL DEPENDS ${packaged_changelog})
-install(FILES ${packaged_changelog} DESTINATION share/doc/talvane)
+set(packaged_documents)
+foreach(document changelog talvane.1)
+  set(compressed ${PROJECT_BINARY_DIR}/packaging/${document}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/${document} > ${compressed}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${document}
+    COMMENT "Compressing ${document} for the package")
+  list(APPEND packaged_documents ${compressed})
+endforeach()
+add_custom_target(talvane_packaged_documents ALL DEPENDS ${packaged_documents})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/talvane)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/talvane.1.gz DESTINATION share/man/man1)
+
+# Debian's own packages go without the compiler's .comment section, as
+# dh_strip leaves them; cpack's strip keeps it.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/talvane\" COMMAND_ERROR_IS_FATAL ANY)")
