@@ -64,7 +64,7 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 AppConfig make_app_config(std::optional<Image> default_window_icon) {
   AppConfig config;
   config.product_name = "Talvane";
-  config.version = "0.1.0";
+  config.version = TALVANE_VERSION;
   config.identifier = "org.talvane.launcher";
   config.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
   config.package = PackageInfo{

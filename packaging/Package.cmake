@@ -20,15 +20,22 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/talvane)
+# The changelog's newest entry is the version that project() names.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^talvane \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
+endif()
 # The changelog and the manual page go in compressed, as Debian's policy asks.
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+# The manual page names the version that project() names.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/talvane.1.in ${PROJECT_BINARY_DIR}/packaging/talvane.1 @ONLY)
 set(packaged_documents)
-foreach(document changelog talvane.1)
-  set(compressed ${PROJECT_BINARY_DIR}/packaging/${document}.gz)
+foreach(document ${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/talvane.1)
+  get_filename_component(name ${document} NAME)
+  set(compressed ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/${document} > ${compressed}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${document}
-    COMMENT "Compressing ${document} for the package")
+    COMMAND gzip -9n --stdout ${document} > ${compressed}
+    DEPENDS ${document}
+    COMMENT "Compressing ${name} for the package")
   list(APPEND packaged_documents ${compressed})
 endforeach()
 add_custom_target(talvane_packaged_documents ALL DEPENDS ${packaged_documents})

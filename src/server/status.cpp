@@ -1,5 +1,7 @@
 #include "server/status.h"
 
+#include "config/app_ids.h"
+
 namespace talvane {
 namespace {
 
@@ -37,7 +39,7 @@ std::string status_script(std::string_view text, bool error) {
 }
 
 void show_status(const shell::AppHandle& app, std::string_view text, bool error) {
-  auto window = app->get_window("main");
+  auto window = app->get_window(main_window_label);
   if (!window) return;
   (void)window->eval(status_script(text, error));
 }

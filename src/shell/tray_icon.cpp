@@ -37,4 +37,10 @@ bool opens_menu(const TrayIconConfig& config, const TrayEvent& event) {
          (event.button == MouseButton::right && config.menu_on_right_click);
 }
 
+Status refuse_accelerators(const TrayMenu& menu) {
+  for (const auto& item : menu)
+    if (item.accelerator) return Error{"tray menu items cannot have keyboard shortcuts"};
+  return {};
+}
+
 }  // namespace talvane::shell

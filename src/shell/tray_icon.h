@@ -37,4 +37,8 @@ class TrayIcon final : public TraySink {
 // Whether `event` opens the menu of an icon made with `config`.
 bool opens_menu(const TrayIconConfig& config, const TrayEvent& event);
 
+// For a tray backend that cannot show keyboard shortcuts: an error when an
+// item of `menu` has one.
+Status refuse_accelerators(const TrayMenu& menu);
+
 }  // namespace talvane::shell

@@ -1,16 +1,17 @@
 #include "tray/handlers.h"
 
+#include "config/app_ids.h"
 #include "os/desktop.h"
 #include "server/address.h"
 
 namespace talvane {
 
 void handle_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
-  if (event.id == "open") {
+  if (event.id == open_item_id) {
     show_main_window(app);
-  } else if (event.id == "browser") {
+  } else if (event.id == browser_item_id) {
     open_in_browser();
-  } else if (event.id == "quit") {
+  } else if (event.id == quit_item_id) {
     app->exit(0);
   }
 }
@@ -32,7 +33,7 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
 }
 
 void show_main_window(const shell::AppHandle& app) {
-  auto window = app->get_window("main");
+  auto window = app->get_window(main_window_label);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/app_ids.h"
 #include "os/termination.h"
 #include "server/startup.h"
 #include "tray/handlers.h"
@@ -13,7 +14,7 @@ namespace {
 
 shell::WindowConfig main_window_config(const AppConfig& config) {
   return shell::WindowConfig{
-      .label = "main",
+      .label = main_window_label,
       .app_page = "index.html",
       .title = config.product_name,
       .inner_size = {1320, 860},
@@ -23,9 +24,9 @@ shell::WindowConfig main_window_config(const AppConfig& config) {
 
 shell::TrayMenu tray_menu() {
   return {
-      {.id = "open", .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
-      {.id = "browser", .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
-      {.id = "quit", .text = "Quit", .enabled = true, .accelerator = std::nullopt},
+      {.id = open_item_id, .text = "Open Vorn", .enabled = true, .accelerator = std::nullopt},
+      {.id = browser_item_id, .text = "Open in the browser", .enabled = true, .accelerator = std::nullopt},
+      {.id = quit_item_id, .text = "Quit", .enabled = true, .accelerator = std::nullopt},
   };
 }
 

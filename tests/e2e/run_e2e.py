@@ -13,6 +13,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -247,7 +249,8 @@ def start_fake_server(desktop, options, **settings):
 class PageServer:
     """A Vorn Main of the tests' own, answering before talvane starts: the
     health endpoint, and each path of `pages` with its (headers, body), where a
-    body may be bytes or a function of the request; every request is kept."""
+    body may be bytes or a function of the request handler that gives them, or
+    answers by itself and gives None; every request is kept."""
 
     def __init__(self, desktop, pages):
         self.requests = []
@@ -262,7 +265,10 @@ class PageServer:
                 if path not in pages:
                     return self.answer(404, {"Content-Type": "text/plain"}, b"not here")
                 headers, body = pages[path]
-                self.answer(200, headers, body(self) if callable(body) else body)
+                if callable(body):
+                    body = body(self)
+                if body is not None:
+                    self.answer(200, headers, body)
 
             def answer(self, status, headers, body):
                 self.send_response(status)
@@ -581,6 +587,101 @@ def case_web_process_crash(desktop, options):
     check(app.quit() == 0, "exit code after Quit")
 
 
+def case_downloads(desktop, options):
+    """A page starts downloads with no click, of a name the user has twice
+    over, and one that breaks off: the user's files stay as they were, the
+    downloads get free names, and the broken one leaves nothing."""
+    downloads = os.path.join(desktop.home, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(desktop.config_home, "user-dirs.dirs"), "w") as dirs:
+        dirs.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    mine = {"report.txt": b"the user's report", "report (1).txt": b"the user's other report"}
+    for name, content in mine.items():
+        with open(os.path.join(downloads, name), "wb") as file:
+            file.write(content)
+    elsewhere = desktop.path("elsewhere.txt")
+    with open(elsewhere, "wb") as file:
+        file.write(b"not in the download folder")
+    os.symlink(elsewhere, os.path.join(downloads, "report (2).txt"))
+    attachment = {"Content-Type": "text/plain",
+                  "Content-Disposition": 'attachment; filename="report.txt"'}
+
+    cut_off = []
+
+    def broken(handler):
+        """A download cut off after some of its data, or before any."""
+        handler.protocol_version = "HTTP/1.1"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Disposition", 'attachment; filename="partial.txt"')
+        handler.send_header("Content-Length", "100000")
+        handler.end_headers()
+        if not handler.path.endswith("?empty"):
+            handler.wfile.write(b"only the start")
+        handler.wfile.flush()
+        time.sleep(0.5)
+        # Reset rather than closed: the engine takes an orderly close for the end.
+        handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        handler.close_connection = True
+        threading.Timer(0.2, lambda: cut_off.append(handler.path)).start()
+    frames = "".join(f'<iframe src="{path}"></iframe>'
+                     for path in ("/report", "/report", "/partial", "/partial?empty"))
+    pages = {"/": html(frames), "/report": (attachment, b"from the page"), "/partial": ({}, broken)}
+    server = PageServer(desktop, pages)
+    app = Talvane(desktop, options).start()
+    server.wait_for("/report", 2)
+    wait_until(lambda: len(cut_off) == 2, 20, "the broken downloads to be cut off")
+
+    def contents():
+        found = {}
+        for name in os.listdir(downloads):
+            path = os.path.join(downloads, name)
+            try:
+                found[name] = os.readlink(path) if os.path.islink(path) else open(path, "rb").read()
+            except FileNotFoundError:  # the engine's temporary file, gone meanwhile
+                pass
+        return found
+    expected = dict(mine, **{"report (2).txt": elsewhere, "report (3).txt": b"from the page",
+                             "report (4).txt": b"from the page"})
+    try:
+        wait_until(lambda: contents() == expected, 20, "the downloads to settle")
+        time.sleep(1)
+        check(contents() == expected, "the download folder changed again")
+    except Failure:
+        raise Failure(f"the download folder holds {contents()}")
+    check(open(elsewhere, "rb").read() == b"not in the download folder", "a link's target was written")
+    check(app.process.poll() is None, "talvane ended")
+    app.process.terminate()
+    app.process.wait(timeout=20)
+
+    # Ended while a download runs: what it had reserved goes with it.
+    def slow(handler):
+        handler.protocol_version = "HTTP/1.1"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Disposition", 'attachment; filename="slow.txt"')
+        handler.send_header("Content-Length", "100000")
+        handler.end_headers()
+        try:
+            handler.wfile.write(b"x" * 4096)
+            for _ in range(300):
+                handler.wfile.write(b"x")
+                handler.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass
+    pages["/"] = html('<iframe src="/slow"></iframe>')
+    pages["/slow"] = ({}, slow)
+    app = Talvane(desktop, options).start()
+    server.wait_for("/slow")
+    wait_until(lambda: "slow.txt" in os.listdir(downloads), 20, "the slow download's file")
+    time.sleep(1)
+    app.process.terminate()
+    app.process.wait(timeout=20)
+    time.sleep(1)
+    check(contents() == expected, f"left after ending during a download: {contents()}")
+
+
 def case_shell_page(desktop, options):
     """The shell itself: a style with a foreign nonce stays unapplied while the
     one with the issued nonce applies, and scripts handed over from another
@@ -701,6 +802,7 @@ CASES = {
     "window_and_tray": (case_window_and_tray, {}),
     "vorn_page": (case_vorn_page, {}),
     "web_process_crash": (case_web_process_crash, {}),
+    "downloads": (case_downloads, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),

@@ -1,4 +1,6 @@
 #include "shell/gtk/status_icon.h"
+// Before Xlib, which defines Status as a macro.
+#include "shell/tray_icon.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -154,8 +156,7 @@ Result<std::unique_ptr<TrayBackend>> create_status_icon(const TrayIconConfig& co
                                                         TraySink& sink) {
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
     return Error{"the XEmbed tray needs an X11 display"};
-  for (const auto& item : config.menu)
-    if (item.accelerator) return Error{"tray menu items cannot have keyboard shortcuts"};
+  if (auto refused = refuse_accelerators(config.menu); !refused) return refused.error();
   return std::unique_ptr<TrayBackend>(std::make_unique<StatusIcon>(config, sink));
 }
 

@@ -3,7 +3,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include <limits>
+#include "shell/tray_icon.h"
 
 namespace talvane::shell::sni {
 namespace {
@@ -65,10 +65,7 @@ bool cancelled(const GError* error) {
 }  // namespace
 
 std::vector<std::uint8_t> argb32_network_order(const Image& image) {
-  constexpr std::uint32_t largest = std::numeric_limits<gint>::max() / 4;
-  if (image.width == 0 || image.height == 0 || image.width > largest || image.height > largest)
-    return {};
-  if (image.rgba.size() != std::size_t{image.width} * image.height * 4) return {};
+  if (!has_rgba_size(image)) return {};
   std::vector<std::uint8_t> argb(image.rgba.size());
   for (std::size_t at = 0; at < argb.size(); at += 4) {
     argb[at] = image.rgba[at + 3];
@@ -97,8 +94,7 @@ TrayBackendFactory status_notifier_item(std::string identifier) {
 Result<std::unique_ptr<TrayBackend>> StatusNotifierItem::create(const std::string& identifier,
                                                                 const TrayIconConfig& config,
                                                                 TraySink& sink) {
-  for (const auto& item : config.menu)
-    if (item.accelerator) return Error{"tray menu items cannot have keyboard shortcuts"};
+  if (auto refused = refuse_accelerators(config.menu); !refused) return refused.error();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// The names a download may be saved under. A download never replaces a file
+// the user has: the first of these names that is free is taken, as browsers
+// do ("report.txt", then "report (1).txt", "report (2).txt", ...).
+
+#include <string>
+#include <string_view>
+
+namespace talvane::shell {
+
+inline constexpr int max_download_number = 999;
+
+// `suggested` as one plain file name: its last path part, without control
+// characters; "download" when nothing usable is left.
+std::string download_file_name(std::string_view suggested);
+
+// `name` with " (number)" before its extension; `name` itself for 0. A
+// leading dot does not start an extension (".profile" -> ".profile (1)").
+std::string numbered_file_name(std::string_view name, int number);
+
+}  // namespace talvane::shell
