@@ -126,4 +126,14 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
   return output;
 }
 
+std::vector<std::u32string_view> split_labels(std::u32string_view domain) {
+  std::vector<std::u32string_view> labels;
+  while (true) {
+    const std::size_t dot = domain.find(U'.');
+    labels.push_back(domain.substr(0, dot));
+    if (dot == std::u32string_view::npos) return labels;
+    domain.remove_prefix(dot + 1);
+  }
+}
+
 }  // namespace talvane::url

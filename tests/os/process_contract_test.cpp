@@ -170,6 +170,15 @@ TEST(Spawn, TheOutputFileStaysOpenToOthersWhileTheChildRuns) {
   std::error_code error;
   EXPECT_TRUE(fs::remove(log, error)) << error.message();
   EXPECT_FALSE(child->has_ended());
+  // On Windows the removed file lingers, pending deletion, until the
+  // child's handle is closed some time after it ended; removing the folder
+  // before then was seen to spin for good under Wine.
+  os::stop_process_tree(*child);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(log, error) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists(log, error));
 }
 
 // The system finds a relative program from our folder; the child reads its

@@ -173,16 +173,6 @@ bool is_ascii(std::u32string_view text) {
   return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-std::vector<std::u32string_view> split_labels(std::u32string_view domain) {
-  std::vector<std::u32string_view> labels;
-  while (true) {
-    const std::size_t dot = domain.find(U'.');
-    labels.push_back(domain.substr(0, dot));
-    if (dot == std::u32string_view::npos) return labels;
-    domain.remove_prefix(dot + 1);
-  }
-}
-
 // What an ACE label stands for; nothing for any other label, and for one
 // that does not decode, which ICU refuses on its own.
 std::optional<std::u32string> ace_label_decoded(std::u32string_view label) {
