@@ -12,8 +12,10 @@ struct Error {
   std::string message;
 };
 
+// Nodiscard, so that no failure is dropped by accident; one ignored on
+// purpose goes through ignore_failure.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}
   Result(Error error) : state_(std::move(error)) {}
@@ -36,7 +38,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error)), failed_(true) {}
@@ -51,5 +53,9 @@ class Result<void> {
 };
 
 using Status = Result<void>;
+
+// Where a failure is ignored on purpose: nothing is shown or logged.
+template <class T>
+void ignore_failure(const Result<T>&) {}
 
 }  // namespace talvane

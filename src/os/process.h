@@ -40,15 +40,17 @@ class Child {
 // Starts `program` with `arguments` in `working_folder`, with standard input
 // on the null device, no console window (Windows), in a new process group
 // with no other descriptor inherited (Linux), and this process's environment.
-// Standard output and error are appended to `output_file`, created if need
-// be, or go to the null device when it is empty. The file is opened without
-// following a link and refused unless it is a regular file of this user
-// (Linux); it is shared for reading, writing and deletion, so that the child
-// can open it itself (Windows). A relative program is resolved from this
-// process's folder, and the child is started as that full path (argv[0], the
-// command line's first word). The error text is the system's message for the
-// code followed by " (os error N)", after the output file's path where that
-// file is the cause.
+// On Windows the child starts (suspended until then) in a job that no
+// process of its tree can leave and that ends the tree when this process
+// ends, however it ends. Standard output and error are appended to
+// `output_file`, created if need be, or go to the null device when it is
+// empty. The file is opened without following a link and refused unless it
+// is a regular file of this user (Linux); it is shared for reading, writing
+// and deletion, so that the child can open it itself (Windows). A relative
+// program is resolved from this process's folder, and the child is started
+// as that full path (argv[0], the command line's first word). The error text
+// is the system's message for the code followed by " (os error N)", after
+// the output file's path where that file is the cause.
 Result<Child> spawn(const std::filesystem::path& program,
                     const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_folder,

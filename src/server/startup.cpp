@@ -29,7 +29,7 @@ void navigate_to(const shell::AppHandle& app, const std::string& address) {
     show_error(app, "Not a valid address: " + address);
     return;
   }
-  if (auto window = app->get_window(main_window_label)) (void)window->navigate(parsed->href());
+  if (auto window = app->get_window(main_window_label)) ignore_failure(window->navigate(parsed->href()));
 }
 
 // Probes until Vorn Main answers (true), the child ends or the limit passes

@@ -41,7 +41,7 @@ std::string status_script(std::string_view text, bool error) {
 void show_status(const shell::AppHandle& app, std::string_view text, bool error) {
   auto window = app->get_window(main_window_label);
   if (!window) return;
-  (void)window->eval(status_script(text, error));
+  ignore_failure(window->eval(status_script(text, error)));
 }
 
 }  // namespace talvane

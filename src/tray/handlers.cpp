@@ -27,7 +27,7 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   if (event.close_request) event.close_request->prevent();
   if (app->tray_icon_shown())
-    (void)window.hide();
+    ignore_failure(window.hide());
   else
     app->exit(0);
 }
@@ -35,13 +35,13 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
 void show_main_window(const shell::AppHandle& app) {
   auto window = app->get_window(main_window_label);
   if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+  ignore_failure(window->unminimize());
+  ignore_failure(window->show());
+  ignore_failure(window->set_focus());
 }
 
 void open_in_browser() {
-  (void)os::open_in_browser(server_url());
+  ignore_failure(os::open_in_browser(server_url()));
 }
 
 }  // namespace talvane

@@ -6,7 +6,8 @@
 //     1 and 2, kind one of "null" (a character device that is no console:
 //     NUL), "console", "disk", "pipe", "none" (no handle) or "unknown".
 //   - The grandchild is a second copy of this program;
-//     FAKE_VORN_GRANDCHILD_GROUP=own starts it in a new process group.
+//     FAKE_VORN_GRANDCHILD_GROUP=own starts it in a new process group,
+//     FAKE_VORN_GRANDCHILD_GROUP=breakaway asks for it outside any job.
 //   - The request log's clock is std::chrono::steady_clock of this runtime.
 
 #include <winsock2.h>
@@ -169,10 +170,10 @@ void record_start(const fs::path& path, int argc, wchar_t** argv) {
   const std::string handles = standard_handles();
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
-  write_whole(path, start_record(handles, arguments, environment_entries()));
+  write_whole(path, start_record(GetCurrentProcessId(), handles, arguments, environment_entries()));
 }
 
-void start_grandchild(const fs::path& pid_file, bool own_group) {
+void start_grandchild(const fs::path& pid_file, DWORD group_flags) {
   const std::wstring program = own_path().wstring();
   std::wstring line = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
@@ -181,7 +182,7 @@ void start_grandchild(const fs::path& pid_file, bool own_group) {
   SetEnvironmentVariableW(grandchild_marker, L"1");
   const BOOL started = CreateProcessW(
       program.c_str(), line.data(), nullptr, nullptr, FALSE,
-      CREATE_NO_WINDOW | (own_group ? CREATE_NEW_PROCESS_GROUP : 0), nullptr, nullptr, &startup,
+      CREATE_NO_WINDOW | group_flags, nullptr, nullptr, &startup,
       &process);
   SetEnvironmentVariableW(grandchild_marker, nullptr);
   if (!started) {
@@ -200,7 +201,10 @@ int wmain(int argc, wchar_t** argv) {
   const Settings settings(own_path().parent_path() / "fake_vorn_main.conf");
   if (auto record = settings.get("FAKE_VORN_RECORD")) record_start(path_of(*record), argc, argv);
   if (auto pid_file = settings.get("FAKE_VORN_GRANDCHILD")) {
-    start_grandchild(path_of(*pid_file), settings.get_or("FAKE_VORN_GRANDCHILD_GROUP", "") == "own");
+    const std::string group = settings.get_or("FAKE_VORN_GRANDCHILD_GROUP", "");
+    start_grandchild(path_of(*pid_file), group == "own"         ? CREATE_NEW_PROCESS_GROUP
+                                         : group == "breakaway" ? CREATE_BREAKAWAY_FROM_JOB
+                                                                : 0);
   }
   return run_mode(settings);
 }

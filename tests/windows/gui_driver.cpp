@@ -11,17 +11,27 @@
 //                                     and returns once it was handled
 //   gui_driver exists WINDOW          whether that window exists: "1" or "0"
 //   gui_driver minimize               minimizes the main window as its title bar would
+//   gui_driver moving                 sends WM_MOVING, as a drag of the title bar does
 //   gui_driver shrink                 asks for a main window of 100 x 100 and prints the
 //                                     client size it got, "<width> <height>"
+//   gui_driver resize W H             the same for a main window of W x H
 //   gui_driver tray EVENT...          posts the version-4 tray callback for each
 //                                     event: lbuttondown lbuttonup select
 //                                     lbuttondblclk rbuttondown rbuttonup contextmenu
+//                                     keyselect (Enter or Space on the focused icon)
 //   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
 //   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
 //   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
 //   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
 //   gui_driver processes NAME         how many processes run the program NAME
+//   gui_driver dialog TITLE WAIT_MS   the texts of the visible top-level window TITLE (a
+//                                     message box, an installer's window) and of its
+//                                     controls, a line each
+//   gui_driver answer TITLE ID        posts WM_COMMAND ID to that window, as a
+//                                     click on its button ID does (IDOK 1, IDCANCEL 2)
+//
+// The driver is aware of display scaling, so sizes are device pixels.
 //
 // Exit code 0 when the step succeeded, 1 when it did not, 2 for bad usage.
 
@@ -47,6 +57,13 @@ std::string utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
   return out;
 }
 
@@ -118,11 +135,23 @@ int minimize() {
   return wait_for(10000, [&] { return IsIconic(window) != FALSE; }) ? 0 : 1;
 }
 
+int moving() {
+  HWND window = main_window();
+  RECT rect{};
+  if (!window || !GetWindowRect(window, &rect)) return 1;
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&rect), SMTO_NORMAL,
+                             10000, &answer)
+             ? 0
+             : 1;
+}
+
 // A resize moves through the window's minimum size the way a drag of its
 // border does.
-int shrink() {
+int resize(int width, int height) {
   HWND window = main_window();
-  if (!window || !SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+  if (!window ||
+      !SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
     return 1;
   RECT client{};
   GetClientRect(window, &client);
@@ -139,7 +168,7 @@ UINT tray_event(const char* name) {
       {"lbuttondown", WM_LBUTTONDOWN}, {"lbuttonup", WM_LBUTTONUP},
       {"select", notify_select},       {"lbuttondblclk", WM_LBUTTONDBLCLK},
       {"rbuttondown", WM_RBUTTONDOWN}, {"rbuttonup", WM_RBUTTONUP},
-      {"contextmenu", WM_CONTEXTMENU},
+      {"contextmenu", WM_CONTEXTMENU}, {"keyselect", NIN_KEYSELECT},
   };
   for (const auto& named : events)
     if (std::strcmp(named.name, name) == 0) return named.event;
@@ -200,9 +229,7 @@ int announce_taskbar() {
 }
 
 int count_processes(const char* name) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-  std::wstring wanted(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name, -1, wanted.data(), size);
+  const std::wstring wanted = wide(name);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 1;
   int found = 0;
@@ -215,18 +242,73 @@ int count_processes(const char* name) {
   return 0;
 }
 
+std::wstring window_text(HWND window);
+
+// Trailing spaces aside: NSIS ends its window's title with one.
+HWND dialog_box(const std::wstring& title) {
+  struct Search {
+    const std::wstring& title;
+    HWND found;
+  } search{title, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& wanted = *reinterpret_cast<Search*>(context);
+        std::wstring text = window_text(window);
+        text.erase(text.find_last_not_of(L' ') + 1);
+        if (!IsWindowVisible(window) || text != wanted.title) return TRUE;
+        wanted.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring window_text(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+BOOL CALLBACK print_control_text(HWND control, LPARAM) {
+  if (IsWindowVisible(control)) {
+    const std::wstring text = window_text(control);
+    if (!text.empty()) std::printf("%s\n", utf8(text).c_str());
+  }
+  return TRUE;
+}
+
+int show_dialog(const std::wstring& title, DWORD limit_ms) {
+  HWND dialog = nullptr;
+  if (!wait_for(limit_ms, [&] { return (dialog = dialog_box(title)) != nullptr; })) {
+    std::fprintf(stderr, "no dialog box %s\n", utf8(title).c_str());
+    return 1;
+  }
+  std::printf("%s\n", utf8(window_text(dialog)).c_str());
+  EnumChildWindows(dialog, print_control_text, 0);
+  return 0;
+}
+
+int answer_dialog(const std::wstring& title, WORD id) {
+  HWND dialog = dialog_box(title);
+  return dialog && PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) ? 0 : 1;
+}
+
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::string step = argv[1];
   if (step == "window" && argc == 3) return show_window(number(argv[2]));
   if (step == "wait-visible" && argc == 4) return wait_visible(number(argv[2]) != 0, number(argv[3]));
   if (step == "wait-restored" && argc == 3) return wait_restored(number(argv[2]));
   if (step == "minimize" && argc == 2) return minimize();
-  if (step == "shrink" && argc == 2) return shrink();
+  if (step == "shrink" && argc == 2) return resize(100, 100);
+  if (step == "resize" && argc == 4)
+    return resize(static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])));
+  if (step == "moving" && argc == 2) return moving();
   if (step == "close" && argc <= 3) return close_window(argc == 3 ? argv[2] : "main");
   if (step == "exists" && argc == 3) {
     std::printf("%d\n", named_window(argv[2]) ? 1 : 0);
@@ -239,5 +321,7 @@ int main(int argc, char** argv) {
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
+  if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));
+  if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
   return 2;
 }

@@ -64,6 +64,47 @@ TEST(WindowsSpawn, ChildInheritsNoOtherHandle) {
   os::stop_process_tree(*child);
 }
 
+bool in_a_job(HANDLE process) {
+  BOOL in_job = FALSE;
+  return IsProcessInJob(process, nullptr, &in_job) && in_job;
+}
+
+// What the child starts at once, as a virtual environment's python.exe
+// starts the real interpreter, is in the job too, and nothing of the tree
+// may leave it: the system ends them all when this process ends.
+TEST(WindowsSpawn, ChildAndWhatItStartsRunInAJobThatNoneMayLeave) {
+  TempFolder scratch;
+  const fs::path pid_file = scratch.path() / "grandchild.pid";
+  auto child = os::spawn(place_fake(scratch, {{"FAKE_VORN_MODE", "idle"},
+                                              {"FAKE_VORN_GRANDCHILD", pid_file.string()}}),
+                         {}, scratch.path());
+  ASSERT_TRUE(child) << child.error().message;
+  const auto pid = fake_vorn::wait_for_text(pid_file);
+  ASSERT_TRUE(pid) << "the grandchild was not started";
+  HANDLE grandchild = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                  static_cast<DWORD>(std::stoul(*pid)));
+  ASSERT_TRUE(grandchild);
+  EXPECT_TRUE(in_a_job(child->native().process));
+  EXPECT_TRUE(in_a_job(grandchild));
+  TerminateProcess(grandchild, 1);  // taskkill /T does not reach it under Wine
+  CloseHandle(grandchild);
+  os::stop_process_tree(*child);
+
+  TempFolder other;
+  const fs::path leaving = other.path() / "grandchild.pid";
+  auto breaking_away = os::spawn(place_fake(other, {{"FAKE_VORN_MODE", "idle"},
+                                                    {"FAKE_VORN_GRANDCHILD", leaving.string()},
+                                                    {"FAKE_VORN_GRANDCHILD_GROUP", "breakaway"}}),
+                                 {}, other.path());
+  ASSERT_TRUE(breaking_away) << breaking_away.error().message;
+  EXPECT_TRUE(wait_until_ended(*breaking_away)) << "a process left the job";
+  DWORD code = 0;
+  GetExitCodeProcess(breaking_away->native().process, &code);
+  EXPECT_EQ(code, 97u) << "the fake's code for a grandchild it could not start";
+  EXPECT_FALSE(fs::exists(leaving));
+  os::stop_process_tree(*breaking_away);
+}
+
 // 259 is the code that GetExitCodeProcess also gives for a running process:
 // only the wait can tell that this one has ended.
 TEST(WindowsChild, AChildThatEndedWithTheCodeOfARunningOneHasEnded) {

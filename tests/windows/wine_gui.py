@@ -11,7 +11,7 @@ small driver program (gui_driver.exe) under the same Wine server finds the
 windows, posts what Windows would send and reads what it can see.
 
 Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
-                   --driver EXE --artifacts DIR
+                   --driver EXE --runtime-page URL --artifacts DIR
 """
 
 import argparse
@@ -29,8 +29,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import Failure, claim_display, free_port, start_xvfb, wait_until  # noqa: E402
+from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
+import window_behaviours
 
 
 def windows_path(path):
@@ -50,7 +50,7 @@ def expect(condition, message):
         raise Failure(message)
 
 
-class WineDesktop:
+class WineDesktop(XScreen):
     def __init__(self, options, name):
         self.options = options
         self.name = name
@@ -92,12 +92,12 @@ class WineDesktop:
         self.claim = claim_display(number)
         return self.claim is not None
 
-    def start_x(self):
+    def start_x(self, screen):
         for number in DISPLAYS:
             if not self.claim_display(number):
                 continue
             with self.log("xvfb") as log:
-                server = start_xvfb(number, log)
+                server = start_xvfb(number, log, screen)
             if server:
                 self.x_server = server
                 self.env["DISPLAY"] = f":{number}"
@@ -142,12 +142,7 @@ class WineDesktop:
                 process.kill()
                 process.wait()
         if self.x_server:
-            self.x_server.terminate()
-            try:
-                self.x_server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.x_server.kill()
-                self.x_server.wait()
+            stop_x_server(self.x_server)
         if self.claim:
             self.claim.close()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -155,8 +150,8 @@ class WineDesktop:
     # -- what the screen shows ---------------------------------------------
 
     def panel(self):
-        found = self.run(["xdotool", "search", "--name", "^panel$"], check=False).stdout.split()
-        return int(found[0]) if found else None
+        found = self.windows_named("^panel$")
+        return found[0] if found else None
 
     def tray_icons(self):
         """Wine's icons docked in trayer: windows of class explorer.exe
@@ -172,27 +167,23 @@ class WineDesktop:
                 icons.append(int(match[1], 16))
         return icons
 
-    def geometry(self, window):
-        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
-        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info)[1])
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                field("Height"), "IsViewable" in info)
-
-    def popups(self):
-        """Override-redirect windows on screen, such as an open menu."""
-        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
-        found = []
-        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
-            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
-            if "IsViewable" in info and "Override Redirect State: yes" in info:
-                found.append(int(window, 16))
-        return found
-
     def click(self, x, y, button):
         """Moves in from elsewhere first: a window that appeared under a
         resting pointer may not take a click before the pointer has moved."""
         self.run(["xdotool", "mousemove", "800", "500", "sleep", "0.05", "mousemove", str(x),
                   str(y), "sleep", "0.1", "click", str(button)])
+
+    def pixel(self, x, y):
+        """The colour on screen at x, y, as "#rrggbb"."""
+        text = self.run(["/usr/bin/import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                         "txt:-"]).stdout.decode()
+        return "#" + re.search(r"#([0-9A-Fa-f]{6})", text)[1].lower()
+
+    def main_window_on_screen(self):
+        """The X window of the shown main window, titled "Talvane"."""
+        found = self.run(["xdotool", "search", "--onlyvisible", "--name", "^Talvane$"],
+                         check=False).stdout.split()
+        return int(found[0]) if found else None
 
     def screenshot(self, label):
         os.makedirs(self.options.artifacts, exist_ok=True)
@@ -245,6 +236,11 @@ class Application:
         with open(self.desktop.path("talvane.err"), errors="replace") as err:
             return err.read()
 
+    def configure_engine(self, **settings):
+        with open(os.path.join(self.folder, "fake_webview2.conf"), "w") as conf:
+            for name, value in settings.items():
+                conf.write(f"{name}={value}\n")
+
     def engine_records(self):
         try:
             with open(os.path.join(self.folder, "webview2-record.txt"), encoding="utf-8") as record:
@@ -284,6 +280,37 @@ def open_tray_menu(desktop):
 
 def vorn_main_count(desktop):
     return int(driver_lines(desktop, "processes", "vorn-main.exe")[0])
+
+
+class WineDriver:
+    """The driver of tests/support/window_behaviours.py for this backend,
+    through Windows messages. Wine's taskkill has no /T, so the tree is the
+    started vorn-main.exe alone."""
+
+    def __init__(self, desktop, app):
+        self.desktop, self.app = desktop, app
+
+    def close_window(self):
+        driver(self.desktop, "close")
+
+    def left_click_tray(self):
+        driver(self.desktop, "tray", "lbuttondown", "lbuttonup", "select")
+
+    def quit_from_tray_menu(self):
+        open_tray_menu(self.desktop)
+        driver(self.desktop, "pick", 3, 10000)  # the last of three items
+
+    def wait_for_window(self, shown):
+        driver(self.desktop, "wait-visible", int(shown), 10000)
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.wait(60)
+
+    def tree_running(self):
+        return vorn_main_count(self.desktop) > 0
 
 
 # -- the cases ---------------------------------------------------------------
@@ -326,6 +353,28 @@ def check_engine_records(records, address, desktop):
     expect([n for _, n in navigations] == [page, address], f"the navigations: {navigations}")
     expect(navigations[1][0] > scripts[-1][0], "a status script came after the navigation")
 
+    # The loading page's colour behind the embedded page, the engine's white
+    # from the navigation to Vorn Main on.
+    dark = ["background", "255", *map(str, page_background())]
+    white = ["background", "255", "255", "255", "255"]
+    backgrounds = [(i, r) for i, r in enumerate(records) if r[0] == "background"]
+    expect(backgrounds and backgrounds[0][1] == dark and backgrounds[0][0] < navigations[0][0],
+           f"the background behind the loading page: {backgrounds}")
+    away = records.index(["loaded", address])
+    before = [(i, r) for i, r in backgrounds if i < navigations[1][0]]
+    after = [(i, r) for i, r in backgrounds if i > navigations[1][0]]
+    expect(all(r == dark for _, r in before), f"the background before Vorn Main: {before}")
+    expect(after and after[0][0] < away and all(r == white for _, r in after),
+           f"the background from the navigation to Vorn Main: {after}")
+
+
+def page_background():
+    """The loading page's background colour, as (red, green, blue)."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "loading",
+                        "index.html")
+    colour = re.search(r"html, body \{[^}]*background: #([0-9a-fA-F]{6})", read_text(page))[1]
+    return tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+
 
 def case_fake_engine(desktop):
     """The whole run against the fake engine, driven through Windows
@@ -350,11 +399,18 @@ def case_fake_engine(desktop):
     expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
            "the web view does not follow the window's size")
 
-    driver(desktop, "close")
-    driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "closing the window ended the application")
-    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
-    driver(desktop, "wait-visible", 1, 10000)
+    moved = app.engine_records().count(["moved"])
+    driver(desktop, "moving")
+    expect(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
+
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
+    driver(desktop, "resize", 1200, 800)
+    records = app.engine_records()
+    hidden = max(i for i, record in enumerate(records) if record == ["visible", "0"])
+    expect(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
+           f"a resize of the hidden window: {records[hidden:]}")
+    window_behaviours.left_click_shows(user)
     driver(desktop, "no-menu", 1000)
     driver(desktop, "minimize")
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
@@ -372,15 +428,28 @@ def case_fake_engine(desktop):
     open_tray_menu(desktop)
     driver(desktop, "pick", 1, 10000)
     driver(desktop, "wait-visible", 1, 10000)
-    driver(desktop, "no-menu", 1000)  # the context-menu message opens none again
+    driver(desktop, "no-menu", 1000)  # a right click opens the menu once
+
+    # The keyboard on the focused icon: Enter or Space shows the window,
+    # Shift+F10 or the menu key opens the menu. The right button's release
+    # alone opens none: WM_CONTEXTMENU follows it.
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "keyselect")
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    driver(desktop, "tray", "rbuttondown", "rbuttonup")
+    driver(desktop, "no-menu", 1000)
+    driver(desktop, "tray", "contextmenu")
+    driver(desktop, "pick", 1, 10000)
+    driver(desktop, "wait-visible", 1, 10000)
+    driver(desktop, "no-menu", 1000)
     open_tray_menu(desktop)
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
     expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
-    open_tray_menu(desktop)
-    driver(desktop, "pick", 3, 10000)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    window_behaviours.quit_stops_the_tree(user)
     expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
@@ -391,14 +460,14 @@ def case_real_input(desktop):
     completes everything at once here, before the call that asked returns."""
     port = free_port()
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
-    with open(os.path.join(app.folder, "fake_webview2.conf"), "w") as conf:
-        conf.write("completion=sync\n")
+    app.configure_engine(completion="sync")
     app.start({"VORN_URL": f"http://127.0.0.1:{port}"})
     check_main_window(desktop)
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
     icon = wait_for_tray_icon(desktop)
-    x, y, width, height, _ = desktop.geometry(icon)
+    where = desktop.geometry(icon)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     desktop.run(["wmctrl", "-c", "Talvane"])
     driver(desktop, "wait-visible", 0, 10000)
     desktop.click(x + width // 2, y + height // 2, 1)
@@ -406,32 +475,50 @@ def case_real_input(desktop):
     desktop.click(x + width // 2, y + height // 2, 3)
     menu = wait_until(desktop.popups, 10, "the tray menu")[0]
     desktop.screenshot("menu")
-    mx, my, mwidth, mheight, _ = desktop.geometry(menu)
+    menu_at = desktop.geometry(menu)
+    mx, my, mwidth, mheight = menu_at["x"], menu_at["y"], menu_at["width"], menu_at["height"]
     desktop.click(mx + mwidth // 2, my + mheight * 5 // 6, 1)  # the last of three items: Quit
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
 
+def dismiss_fatal_error_box(desktop, label):
+    """The box that a fatal start shows, titled "Talvane": its text, once it
+    has been closed with its OK button."""
+    lines = driver_lines(desktop, "dialog", "Talvane", 30000)
+    expect(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
+    driver(desktop, "answer", "Talvane", 1)
+    return "\n".join(lines)
+
+
 def case_missing_engine(desktop):
     """The real loader with no runtime (as under Wine), and no loader at all:
-    the setup fails at once, the cause on the standard error stream, no
-    window or tray icon stays, and Vorn Main is never started."""
+    the setup fails at once; a message box titled "Talvane" gives the cause
+    and what to install, the standard error stream the same; once it is
+    closed the process ends with 1, no window or tray icon stays, and Vorn
+    Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+    runtime_page = desktop.options.runtime_page
     cases = [
-        ("real loader, no runtime", real_loader, "0x80070002"),
-        ("no loader", None, "WebView2Loader.dll"),
+        ("real loader, no runtime", real_loader, ["0x80070002", "WebView2 Runtime is not installed", runtime_page]),
+        ("no loader", None, ["WebView2Loader.dll", "Install Talvane again"]),
     ]
-    for label, engine, cause in cases:
+    for label, engine, causes in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
         record = os.path.join(folder, "vorn-record.txt")
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        shown = dismiss_fatal_error_box(desktop, label)
+        expect(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
-        expect(code != 0, f"{label}: ended with {code}")
-        expect(time.monotonic() - started < 20, f"{label}: took {time.monotonic() - started:.1f} s")
-        expect("the setup hook failed" in errors and cause in errors, f"{label}: {errors!r}")
+        expect(code == 1, f"{label}: ended with {code}")
+        for cause in causes:
+            expect(cause in shown, f"{label}: the box lacks {cause!r}: {shown!r}")
+        expect("the setup hook failed: " in shown, f"{label}: the box says {shown!r}")
+        expect(shown.splitlines()[-1] in errors and "the setup hook failed" in errors,
+               f"{label}: the standard error stream says {errors!r}")
         expect(not os.path.exists(record), f"{label}: Vorn Main was started")
         expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
@@ -487,20 +574,126 @@ def case_close_requests(desktop):
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
+def case_killed(desktop):
+    """talvane.exe ended outright (taskkill /F, as Task Manager does, or a
+    crash): no exit handling runs, yet the Vorn Main it started and the
+    process that one started end with it, since the system closes the job
+    that holds them."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    grandchild = desktop.path("app", "grandchild.pid")
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_GRANDCHILD": windows_path(grandchild)})
+    app.start({"VORN_URL": address})
+    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
+               "the navigation to Vorn Main")
+    wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
+    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    app.wait(30)  # Wine's taskkill /F ends it with 0
+    wait_until(lambda: vorn_main_count(desktop) == 0, 20,
+               "Vorn Main and its child to end with talvane.exe")
+
+
+def case_first_paint(desktop):
+    """A cold first start, where the engine takes seconds to start: the
+    window is on screen at once, in the loading page's colour, before the
+    web view is asked for."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.configure_engine(environment_delay_ms=8000)
+    started = time.monotonic()
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "wait-visible", 1, 6000)
+    window = wait_until(desktop.main_window_on_screen, 5, "the main window on screen")
+    where = desktop.geometry(window)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
+    colour = desktop.pixel(x + width // 2, y + height // 2)
+    expect(time.monotonic() - started < 8, "the window showed only with the engine")
+    expect("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
+    expected = "#" + "".join(f"{c:02x}" for c in page_background())
+    expect(colour == expected, f"the window before the engine shows {colour}, not {expected}")
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_scaled(desktop):
+    """At 150 % (LogPixels 144) the window sizes itself in device pixels:
+    1320 x 860 logical pixels are 1980 x 1290, the web view fills them, and
+    the minimum is 1140 x 780."""
+    desktop.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                 "REG_DWORD", "/d", "144", "/f"])
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "wait-visible", 1, 30000)
+    line = driver_lines(desktop, "window", 0)[0]
+    expect(line == "1 1980 1290 Talvane", f"the main window at 144 DPI: {line!r}")
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    expect(["bounds", "0", "0", "1980", "1290"] in app.engine_records(),
+           "the web view does not fill the scaled window")
+    shrunk = driver_lines(desktop, "shrink")[0]
+    expect(shrunk == "1140 780", f"the scaled window shrank to {shrunk}")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_controller_failures(desktop):
+    """The web view's creation is tried again after a failure, three times
+    in all, but not when the profile is in use with other options
+    (ERROR_INVALID_STATE); a start that fails for good is the setup's
+    failure, with no window left and no Vorn Main started."""
+    cases = [
+        # (failing code, failures, attempts expected, whether the start succeeds)
+        ("0x80004005", 2, 3, True),
+        ("0x80004005", 9, 3, False),
+        ("0x8007139F", 9, 1, False),
+    ]
+    for code, failures, attempts, succeeds in cases:
+        label = f"{code} x {failures}"
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, desktop.options.fake_engine,
+                          {"FAKE_VORN_PORT": free_port(), "FAKE_VORN_RECORD": windows_path(record)})
+        app.configure_engine(controller_result=code, controller_failures=failures)
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        if succeeds:
+            wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+                       f"{label}: the loading page")
+            driver(desktop, "command", 3)
+            expect(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+        else:
+            code_seen = app.wait(30)
+            errors = app.error_output()
+            expect(code_seen != 0 and "the setup hook failed" in errors and
+                   code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
+            expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+            expect(driver(desktop, "window", 0, check=False).returncode == 1,
+                   f"{label}: a window stayed")
+        tried = [r for r in app.engine_records() if r[0] == "controller"]
+        expect(len(tried) == attempts, f"{label}: {len(tried)} attempts")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
-         "close_requests": case_close_requests}
+         "close_requests": case_close_requests, "first_paint": case_first_paint,
+         "scaled": case_scaled, "controller_failures": case_controller_failures,
+         "killed": case_killed}
+# Room for a window of 1980 x 1290 with its frame.
+SCREENS = {"scaled": "2400x1600x24"}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=CASES)
-    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
+    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
     desktop = WineDesktop(options, options.case)
     try:
-        desktop.start_x()
+        desktop.start_x(SCREENS.get(options.case, "1600x1000x24"))
         desktop.start_wine()
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:

@@ -100,9 +100,46 @@ struct Created {
   DWORD error = ERROR_SUCCESS;
 };
 
-// `handles` must be inheritable.
+// The job that holds every Vorn Main this process starts, with all that
+// they start in turn: no process may leave it, and the system ends them all
+// when its last handle closes. That handle is this process's alone (not
+// inheritable) and is never closed here, so the system closes it when this
+// process ends in any way at all (Task Manager, a crash), and the tree ends
+// with it instead of running on unseen. Null where no job can be had; the
+// stop at exit still ends the tree then.
+HANDLE child_job() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (!made) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      return HANDLE{nullptr};
+    }
+    return made;
+  }();
+  return job;
+}
+
+// A process created suspended goes into `job` before its first instruction,
+// so that nothing it starts (a virtual environment's python.exe starts the
+// real interpreter at once) begins outside the job. Should an outer job
+// refuse the assignment, the child runs outside; the stop at exit still
+// ends its tree.
+DWORD start_in_job(const PROCESS_INFORMATION& process, HANDLE job) {
+  AssignProcessToJobObject(job, process.hProcess);
+  if (ResumeThread(process.hThread) != static_cast<DWORD>(-1)) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return error;
+}
+
+// `handles` must be inheritable. With a `job`, the process starts in it.
 Created create_process(const std::wstring& program, std::wstring line, const wchar_t* folder,
-                       const StandardHandles& handles) {
+                       const StandardHandles& handles, HANDLE job = nullptr) {
   InheritanceList inheritance(handles);
   if (inheritance.error() != ERROR_SUCCESS) return {std::nullopt, inheritance.error()};
   STARTUPINFOEXW startup{};
@@ -117,11 +154,15 @@ Created create_process(const std::wstring& program, std::wstring line, const wch
   PROCESS_INFORMATION information{};
   // The program is named on its own as well, so that the system starts that
   // very file instead of searching for the first word of the command line.
+  const DWORD suspended = job ? CREATE_SUSPENDED : 0;
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritance.inherits(),
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | suspended, nullptr, folder,
                       &startup.StartupInfo, &information)) {
     return {std::nullopt, GetLastError()};
   }
+  if (job)
+    if (const DWORD error = start_in_job(information, job); error != ERROR_SUCCESS)
+      return {std::nullopt, error};
   return {information, ERROR_SUCCESS};
 }
 
@@ -236,7 +277,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   if (error) full_program = program;
   const Created created = create_process(
       full_program.native(), win32::command_line(full_program.native(), wide_arguments), folder,
-      {null_device.get(), output_handle, output_handle});
+      {null_device.get(), output_handle, output_handle}, child_job());
   if (!created.process) return Error{win32::error_text(created.error)};
   return Child(std::make_unique<NativeChild>(created.process->hProcess, created.process->hThread));
 }

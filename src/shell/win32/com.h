@@ -14,6 +14,10 @@
 
 namespace talvane::shell::win32 {
 
+// The IID of an interface this backend uses, listed below.
+template <class Interface>
+struct InterfaceId;
+
 // Owns one reference.
 template <class T>
 class ComPtr {
@@ -51,13 +55,17 @@ class ComPtr {
     *this = ComPtr();
     return &pointer_;
   }
+  // The same object's `Other` interface, or nothing where it has none.
+  template <class Other>
+  ComPtr<Other> query() const {
+    ComPtr<Other> other;
+    if (pointer_) pointer_->QueryInterface(InterfaceId<Other>::get(), reinterpret_cast<void**>(other.put()));
+    return other;
+  }
 
  private:
   T* pointer_ = nullptr;
 };
-
-template <class Interface>
-struct InterfaceId;
 
 #define TALVANE_INTERFACE_ID(name) \
   template <>                      \
@@ -70,6 +78,7 @@ TALVANE_INTERFACE_ID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2Controller2);
 
 #undef TALVANE_INTERFACE_ID
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "os/win32/helpers.h"
+#include "shell/win32/runtime_page.h"
 
 namespace talvane::shell::win32 {
 
@@ -19,6 +20,12 @@ using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
 // The runtime may take several seconds on a cold first start; a runtime that
 // never answers must not keep the application from ending.
 constexpr DWORD engine_time_limit_ms = 60'000;
+
+// A web view that could not be made is worth another attempt, the engine's
+// makers say, unless the profile is in use by an engine with other options,
+// which no attempt mends.
+constexpr int controller_attempts = 3;
+constexpr HRESULT profile_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 std::wstring application_folder() {
   std::wstring path(MAX_PATH, L'\0');
@@ -46,7 +53,7 @@ Result<Loader> load_loader() {
   if (!loader) {
     const DWORD error = GetLastError();
     return Error{"could not load " + os::win32::narrow(path).value_or("WebView2Loader.dll") + ": " +
-                 os::win32::error_text(error)};
+                 os::win32::error_text(error) + ". Install Talvane again to put it back."};
   }
   auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -116,26 +123,36 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
       });
   // No options object: its interface needs WRL to implement, and the
   // defaults are what the application wants.
-  if (const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
-      FAILED(started))
+  const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
+  // The loader's answer when it finds no installed runtime.
+  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(started) +
+                 "). Install the Evergreen WebView2 Runtime from Microsoft's download page: " +
+                 webview2_runtime_page};
+  if (FAILED(started))
     return Error{"the WebView2 runtime could not be started: " + hresult_text(started)};
   return await(*completion, "environment");
 }
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
                                                           HWND parent) {
-  auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [completion](HRESULT result, ICoreWebView2Controller* controller) {
-        completion->done = true;
-        completion->result = result;
-        completion->value = ComPtr<ICoreWebView2Controller>::share(controller);
-        return S_OK;
-      });
-  if (const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.get());
-      FAILED(started))
-    return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
-  return await(*completion, "web view");
+  for (int attempt = 1;; ++attempt) {
+    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [completion](HRESULT result, ICoreWebView2Controller* controller) {
+          completion->done = true;
+          completion->result = result;
+          completion->value = ComPtr<ICoreWebView2Controller>::share(controller);
+          return S_OK;
+        });
+    if (const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.get());
+        FAILED(started))
+      return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
+    auto made = await(*completion, "web view");
+    const bool worth_another = completion->done && completion->result != profile_in_use &&
+                               attempt < controller_attempts;
+    if (made || !worth_another) return made;
+  }
 }
 
 }  // namespace talvane::shell::win32

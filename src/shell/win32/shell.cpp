@@ -2,6 +2,7 @@
 #include <objbase.h>
 
 #include "os/win32/helpers.h"
+#include "shell/win32/dpi.h"
 #include "shell/win32/win32_app.h"
 #include "shell/win32/win32_shell.h"
 
@@ -11,6 +12,7 @@ namespace talvane::shell::win32 {
 // stays one until the process ends.
 Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, AppConfig config,
                                                  TrayBackendFactory make_tray) {
+  become_dpi_aware();
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
     return Error{"COM could not be started: " + os::win32::hresult_text(com)};
   auto queue = QueueWindow::create();

@@ -11,6 +11,7 @@
 #include "os/termination_forwarding.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
+#include "shell/win32/dpi.h"
 
 namespace talvane::shell::win32 {
 
@@ -85,12 +86,15 @@ Status NotifyIcon::create() {
   if (!window_)
     return Error{"could not create the tray's window: " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
-  // The application's icon at the small-icon size, the size the
-  // notification area draws; none when the application has no icon.
-  if (config_.icon)
+  // The application's icon at the small-icon size of the display's scale,
+  // the size the notification area draws; none when the application has
+  // no icon.
+  if (config_.icon) {
+    const UINT dpi = window_dpi(window_);
     icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
-                                          IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                          GetSystemMetrics(SM_CYSMICON), 0));
+                                          IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
+                                          system_metric(SM_CYSMICON, dpi), 0));
+  }
   return add_icon();
 }
 
@@ -146,17 +150,21 @@ void NotifyIcon::deliver(TrayEvent::Kind kind, MouseButton button, ButtonState s
   sink_.tray_event(event);
 }
 
-// Windows follows the button messages with NIN_SELECT (left) and
-// WM_CONTEXTMENU (right); those repeat a click already delivered and become
-// no event.
+// Version 4 follows the left button's release with NIN_SELECT, which
+// repeats the click, and the right button's with WM_CONTEXTMENU, which is
+// also all that Shift+F10 or the menu key send. So the right button's
+// release is delivered on WM_CONTEXTMENU alone: the menu opens once, for the
+// mouse and the keyboard alike. Enter or Space on the focused icon
+// (NIN_KEYSELECT) is the keyboard's left button release.
 void NotifyIcon::on_callback(UINT event, POINT anchor) {
   using Kind = TrayEvent::Kind;
   switch (event) {
     case WM_LBUTTONDOWN: deliver(Kind::click, MouseButton::left, ButtonState::down, anchor); break;
-    case WM_LBUTTONUP: deliver(Kind::click, MouseButton::left, ButtonState::up, anchor); break;
+    case WM_LBUTTONUP:
+    case NIN_KEYSELECT: deliver(Kind::click, MouseButton::left, ButtonState::up, anchor); break;
     case WM_LBUTTONDBLCLK: deliver(Kind::double_click, MouseButton::left, ButtonState::up, anchor); break;
     case WM_RBUTTONDOWN: deliver(Kind::click, MouseButton::right, ButtonState::down, anchor); break;
-    case WM_RBUTTONUP: deliver(Kind::click, MouseButton::right, ButtonState::up, anchor); break;
+    case WM_CONTEXTMENU: deliver(Kind::click, MouseButton::right, ButtonState::up, anchor); break;
     case WM_RBUTTONDBLCLK: deliver(Kind::double_click, MouseButton::right, ButtonState::up, anchor); break;
     case WM_MBUTTONDOWN: deliver(Kind::click, MouseButton::middle, ButtonState::down, anchor); break;
     case WM_MBUTTONUP: deliver(Kind::click, MouseButton::middle, ButtonState::up, anchor); break;
@@ -203,7 +211,7 @@ LRESULT CALLBACK NotifyIcon::procedure(HWND window, UINT message, WPARAM w, LPAR
   }
   if (message == taskbar_created()) {
     self->added_ = false;
-    (void)self->add_icon();
+    ignore_failure(self->add_icon());
     return 0;
   }
   return DefWindowProcW(window, message, w, l);

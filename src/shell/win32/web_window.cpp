@@ -2,11 +2,11 @@
 
 #include <shlwapi.h>
 
-#include <cmath>
 #include <optional>
 
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
+#include "shell/win32/dpi.h"
 #include "shell/win32/engine.h"
 
 namespace talvane::shell::win32 {
@@ -18,18 +18,13 @@ namespace {
 constexpr const wchar_t* window_class = L"TalvaneWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 
-LONG whole_pixels(double logical) {
-  return static_cast<LONG>(std::lround(logical));
-}
-
-// The outer size of a window whose client area is `inner`. The process
-// declares no awareness of display scaling, so Windows scales these logical
-// pixels to the monitor itself.
-SIZE outer_size(const LogicalSize& inner) {
-  RECT rect{0, 0, whole_pixels(inner.width), whole_pixels(inner.height)};
-  AdjustWindowRectEx(&rect, window_style, FALSE, 0);
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
+// The background of the loading page (loading/index.html), shown by the
+// window before the engine has drawn anything and by the web view before
+// and between the embedded pages, so that no white flashes up.
+constexpr BYTE loading_red = 0x0b, loading_green = 0x0d, loading_blue = 0x12;
+constexpr COREWEBVIEW2_COLOR loading_background{255, loading_red, loading_green, loading_blue};
+// The engine's own default, for Vorn Main's pages, which may set none.
+constexpr COREWEBVIEW2_COLOR engine_background{255, 255, 255, 255};
 
 HICON application_icon_at(int metric_x, int metric_y) {
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
@@ -67,9 +62,8 @@ std::optional<std::string> content_key_of(const std::wstring& uri) {
 
 WebWindow::WebWindow(const WindowConfig& config, const Context& context, Handlers handlers)
     : WebWindowBase(config.label, context.main_queue, std::move(handlers)),
-      environment_(ComPtr<ICoreWebView2Environment>::share(&context.environment)),
       content_(context.content),
-      min_outer_size_(outer_size(config.min_inner_size)) {}
+      min_inner_size_(config.min_inner_size) {}
 
 WebWindow::~WebWindow() = default;
 
@@ -77,7 +71,14 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
                                                    Handlers handlers) {
   std::shared_ptr<WebWindow> self(new WebWindow(config, context, std::move(handlers)));
   if (auto made = self->create_native_window(config); !made) return made.error();
-  if (auto attached = self->attach_web_view(); !attached) {
+  ShowWindow(self->window_, SW_SHOWDEFAULT);
+  UpdateWindow(self->window_);
+  auto environment = context.environment();
+  if (!environment) {
+    self->destroy();
+    return environment.error();
+  }
+  if (auto attached = self->attach_web_view(*environment->get()); !attached) {
     self->destroy();
     return attached.error();
   }
@@ -88,8 +89,6 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
     return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
   }
   self->opened_on(os::win32::narrow(page).value_or(""));
-  ShowWindow(self->window_, SW_SHOWDEFAULT);
-  UpdateWindow(self->window_);
   return self;
 }
 
@@ -100,28 +99,34 @@ Status WebWindow::create_native_window(const WindowConfig& config) {
   registration.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   registration.hIcon = application_icon_at(SM_CXICON, SM_CYICON);
   registration.hIconSm = application_icon_at(SM_CXSMICON, SM_CYSMICON);
-  registration.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  static const HBRUSH loading_brush = CreateSolidBrush(RGB(loading_red, loading_green, loading_blue));
+  registration.hbrBackground = loading_brush;
   registration.lpszClassName = window_class;
   if (auto registered = os::win32::register_window_class(registration); !registered)
     return Error{"could not register the window class: " + registered.error().message};
   const auto title = os::win32::widen(config.title);
   if (!title) return Error{"the window title is not valid UTF-8"};
-  const SIZE size = outer_size(config.inner_size);
+  const SIZE guess = outer_size(config.inner_size, window_style, default_dpi);
   window_ = CreateWindowExW(0, window_class, title->c_str(), window_style, CW_USEDEFAULT,
-                            CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr,
+                            CW_USEDEFAULT, guess.cx, guess.cy, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
   if (!window_)
     return Error{"could not create the window " + label() + ": " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
+  // Only the window knows the monitor it is on, and so its scale.
+  const SIZE size = outer_size(config.inner_size, window_style, window_dpi(window_));
+  SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return {};
 }
 
 // Pages get no bridge into the application: no host objects, no web
 // messages, so window.chrome.webview offers them nothing to call.
-Status WebWindow::attach_web_view() {
-  auto controller = create_controller(*environment_.get(), window_);
+Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
+  auto controller = create_controller(environment, window_);
   if (!controller) return controller.error();
+  environment_ = ComPtr<ICoreWebView2Environment>::share(&environment);
   controller_ = *controller;
+  show_web_view(IsWindowVisible(window_) && !IsIconic(window_));
   if (const HRESULT got = controller_->get_CoreWebView2(view_.put()); FAILED(got))
     return Error{"the web view is missing: " + hresult_text(got)};
   ComPtr<ICoreWebView2Settings> settings;
@@ -148,8 +153,14 @@ Status WebWindow::attach_web_view() {
     return Error{"could not serve the embedded content: " + hresult_text(added)};
   // Pages the user opens from a page load too: the queue waits for them.
   auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
-        if (auto self = weak.lock()) self->page_started();
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        auto self = weak.lock();
+        if (!self) return S_OK;
+        LPWSTR uri = nullptr;
+        if (SUCCEEDED(args->get_Uri(&uri)))
+          self->paint_behind_pages(content_key_of(take_task_string(uri)) ? loading_background
+                                                                         : engine_background);
+        self->page_started();
         return S_OK;
       });
   if (const HRESULT added = view_->add_NavigationStarting(starting.get(), &token); FAILED(added))
@@ -161,8 +172,21 @@ Status WebWindow::attach_web_view() {
       });
   if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
+  paint_behind_pages(loading_background);
   fit_web_view();
   return {};
+}
+
+// An engine too old for ICoreWebView2Controller2 shows white: no error.
+void WebWindow::paint_behind_pages(COREWEBVIEW2_COLOR colour) {
+  if (auto painted = controller_.query<ICoreWebView2Controller2>())
+    (void)painted->put_DefaultBackgroundColor(colour);
+}
+
+// Painting stops while the window is hidden or minimized; its page keeps
+// running.
+void WebWindow::show_web_view(bool visible) {
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
 }
 
 void WebWindow::fit_web_view() {
@@ -241,10 +265,14 @@ void WebWindow::request_close() {
   if (!request.prevented()) destroy();
 }
 
+// Here, on the main thread, rather than with the last reference to the
+// window, which another thread may hold: the engine's objects must be let go
+// of on the thread they were made on.
 void WebWindow::forget_native_window() {
   if (controller_) controller_->Close();
   view_ = ComPtr<ICoreWebView2>();
   controller_ = ComPtr<ICoreWebView2Controller>();
+  environment_ = ComPtr<ICoreWebView2Environment>();
   window_ = nullptr;
 }
 
@@ -258,21 +286,27 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
   if (!self) return DefWindowProcW(window, message, w, l);
   switch (message) {
     case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-      limits->ptMinTrackSize = POINT{self->min_outer_size_.cx, self->min_outer_size_.cy};
+      const SIZE least = outer_size(self->min_inner_size_, window_style, window_dpi(window));
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_SIZE:
-      if (self->controller_) {
-        // A minimized web view need not paint; its page keeps running.
-        self->controller_->put_IsVisible(w != SIZE_MINIMIZED);
-        if (w != SIZE_MINIMIZED) self->fit_web_view();
-      }
+      // A hidden window is resized too, by the system or a program.
+      self->show_web_view(w != SIZE_MINIMIZED && IsWindowVisible(window));
+      if (w != SIZE_MINIMIZED) self->fit_web_view();
       return 0;
     case WM_SHOWWINDOW:
-      if (self->controller_) self->controller_->put_IsVisible(w ? TRUE : FALSE);
+      self->show_web_view(w && !IsIconic(window));
       break;
     case WM_MOVE:
+    case WM_MOVING:
       if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETFOCUS:

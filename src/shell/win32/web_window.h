@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "WebView2.h"
 #include "shell/content_server.h"
@@ -21,12 +23,14 @@ class WebWindow final : public WebWindowBase {
  public:
   struct Context {
     std::shared_ptr<MainQueue> main_queue;
-    ICoreWebView2Environment& environment;
+    // The application's engine, made when first asked for.
+    std::function<Result<ComPtr<ICoreWebView2Environment>>()> environment;
     const ContentServer& content;
   };
 
-  // Main thread only. Returns once the web view exists and has started
-  // loading the window's page, the window shown; or fails with no window left.
+  // Main thread only. The window shows at once, in the loading page's
+  // colour, while the engine starts. Returns once the web view exists and
+  // has started loading the window's page; or fails with no window left.
   static Result<std::shared_ptr<WebWindow>> open(const WindowConfig& config, const Context& context,
                                                  Handlers handlers);
   ~WebWindow() override;
@@ -40,7 +44,9 @@ class WebWindow final : public WebWindowBase {
   WebWindow(const WindowConfig& config, const Context& context, Handlers handlers);
 
   Status create_native_window(const WindowConfig& config);
-  Status attach_web_view();
+  Status attach_web_view(ICoreWebView2Environment& environment);
+  void paint_behind_pages(COREWEBVIEW2_COLOR colour);
+  void show_web_view(bool visible);
   void perform(const PageAction& action) override;
   bool has_web_view() const override { return view_.get() != nullptr; }
   Status show_native() override;
@@ -50,10 +56,10 @@ class WebWindow final : public WebWindowBase {
   void request_close();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
-  ComPtr<ICoreWebView2Environment> environment_;
   const ContentServer& content_;
-  SIZE min_outer_size_{};
-  HWND window_ = nullptr;                     // main thread only
+  const LogicalSize min_inner_size_;
+  HWND window_ = nullptr;                       // main thread only
+  ComPtr<ICoreWebView2Environment> environment_;  // main thread only
   ComPtr<ICoreWebView2Controller> controller_;  // main thread only
   ComPtr<ICoreWebView2> view_;                  // main thread only
 };

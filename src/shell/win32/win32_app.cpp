@@ -32,8 +32,8 @@ Win32App::~Win32App() = default;
 
 // Made with the first web view: the installed runtime, and the profile in
 // the local application-data folder named after the identifier.
-Result<ICoreWebView2Environment*> Win32App::environment() {
-  if (environment_) return environment_.get();
+Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
+  if (environment_) return environment_;
   auto base = local_app_data();
   if (!base) return base.error();
   const auto identifier = os::win32::widen(config().identifier);
@@ -41,15 +41,14 @@ Result<ICoreWebView2Environment*> Win32App::environment() {
   auto created = create_environment(*base + L"\\" + *identifier);
   if (!created) return created.error();
   environment_ = *created;
-  return environment_.get();
+  return environment_;
 }
 
 Result<std::shared_ptr<WebWindowBase>> Win32App::open_window(const WindowConfig& window,
                                                              WebWindowBase::Handlers handlers) {
-  auto engine = environment();
-  if (!engine) return engine.error();
-  auto opened = WebWindow::open(window, WebWindow::Context{main_queue(), **engine, content()},
-                                std::move(handlers));
+  auto opened = WebWindow::open(
+      window, WebWindow::Context{main_queue(), [this] { return environment(); }, content()},
+      std::move(handlers));
   if (!opened) return opened.error();
   return std::shared_ptr<WebWindowBase>(*opened);
 }

@@ -18,7 +18,7 @@ class Win32App final : public AppBase {
   ~Win32App() override;
 
  private:
-  Result<ICoreWebView2Environment*> environment();
+  Result<ComPtr<ICoreWebView2Environment>> environment();
 
   void run_loop() override;
   void quit_loop(int code) override;

@@ -17,6 +17,8 @@
 //   script <document uri or "-"> <script>
 //   bounds <left> <top> <right> <bottom>
 //   visible <0|1>
+//   background <alpha> <red> <green> <blue>   (the default background colour)
+//   moved                        (the parent window moved)
 //   focus
 //   close
 //   not-implemented <interface> <slot>
@@ -26,6 +28,10 @@
 //                                without calling the handler (a missing
 //                                runtime does this with 0x80070002)
 //   controller_result=<hresult>  handed to the controller-created handler
+//   controller_failures=<count>  only so many creations fail with it (all
+//                                when not given)
+//   environment_delay_ms=<ms>    the environment completes only this late,
+//                                as on a cold first start
 //   completion=sync              every handler is called before the call that
 //                                started it returns, which a host's wait must
 //                                survive too
@@ -45,6 +51,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,11 +125,15 @@ std::map<std::string, std::string> read_settings() {
   return settings;
 }
 
-HRESULT setting_result(const char* name) {
+unsigned long setting_number(const char* name, unsigned long otherwise) {
   const auto settings = read_settings();
   const auto found = settings.find(name);
-  if (found == settings.end()) return S_OK;
-  return static_cast<HRESULT>(std::stoul(found->second, nullptr, 0));
+  if (found == settings.end()) return otherwise;
+  return std::stoul(found->second, nullptr, 0);
+}
+
+HRESULT setting_result(const char* name) {
+  return static_cast<HRESULT>(setting_number(name, S_OK));
 }
 
 constexpr HRESULT invalid_state = static_cast<HRESULT>(0x8007139F);
@@ -143,6 +154,21 @@ class Later {
       return;
     }
     if (!window_) create_window();
+    queue(std::move(work));
+  }
+
+  // The same, `delay_ms` later, while the caller's loop goes on.
+  void post_after(DWORD delay_ms, std::function<void()> work) {
+    if (!delay_ms) return post(std::move(work));
+    if (!window_) create_window();
+    std::thread([this, delay_ms, work = std::move(work)]() mutable {
+      Sleep(delay_ms);
+      queue(std::move(work));
+    }).detach();
+  }
+
+ private:
+  void queue(std::function<void()> work) {
     {
       std::lock_guard guard(mutex_);
       work_.push_back(std::move(work));
@@ -150,7 +176,6 @@ class Later {
     PostMessageW(window_, WM_APP, 0, 0);
   }
 
- private:
   void create_window() {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = procedure;
@@ -190,6 +215,7 @@ struct Object {
   const void* vtable;
   const char* name;
   const IID* iid;
+  const IID* base_iid = nullptr;  // an interface that `iid` extends
   std::atomic<ULONG> references{1};
   void (*destroy)(Object*);
 };
@@ -209,7 +235,8 @@ const auto stubs = make_stubs(std::make_index_sequence<96>());
 
 HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *self->iid)) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *self->iid) ||
+      (self->base_iid && IsEqualIID(iid, *self->base_iid))) {
     ++self->references;
     *out = self;
     return S_OK;
@@ -630,9 +657,17 @@ struct Controller : Object {
   ~Controller() { release(view); }
 };
 
-ICoreWebView2ControllerVtbl controller_vtable = stubbed<ICoreWebView2ControllerVtbl>(
-    [](ICoreWebView2ControllerVtbl& table) {
-      table.put_Bounds = [](ICoreWebView2Controller* self, RECT bounds) {
+// The second version, which ICoreWebView2Controller's users reach by
+// QueryInterface; its table begins with the first's.
+ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller2Vtbl>(
+    [](ICoreWebView2Controller2Vtbl& table) {
+      table.put_DefaultBackgroundColor = [](ICoreWebView2Controller2* self, COREWEBVIEW2_COLOR color) {
+        if (self_of<Controller>(self)->view->closed) return invalid_state;
+        record({"background", std::to_string(color.A), std::to_string(color.R),
+                std::to_string(color.G), std::to_string(color.B)});
+        return S_OK;
+      };
+      table.put_Bounds = [](ICoreWebView2Controller2* self, RECT bounds) {
         auto* controller = self_of<Controller>(self);
         if (controller->view->closed) return invalid_state;
         controller->bounds = bounds;
@@ -640,34 +675,36 @@ ICoreWebView2ControllerVtbl controller_vtable = stubbed<ICoreWebView2ControllerV
                 std::to_string(bounds.right), std::to_string(bounds.bottom)});
         return S_OK;
       };
-      table.get_Bounds = [](ICoreWebView2Controller* self, RECT* bounds) {
+      table.get_Bounds = [](ICoreWebView2Controller2* self, RECT* bounds) {
         *bounds = self_of<Controller>(self)->bounds;
         return S_OK;
       };
-      table.put_IsVisible = [](ICoreWebView2Controller* self, BOOL visible) {
+      table.put_IsVisible = [](ICoreWebView2Controller2* self, BOOL visible) {
         auto* controller = self_of<Controller>(self);
         if (controller->view->closed) return invalid_state;
         controller->visible = visible;
         record({"visible", std::to_string(visible)});
         return S_OK;
       };
-      table.get_IsVisible = [](ICoreWebView2Controller* self, BOOL* visible) {
+      table.get_IsVisible = [](ICoreWebView2Controller2* self, BOOL* visible) {
         *visible = self_of<Controller>(self)->visible;
         return S_OK;
       };
-      table.MoveFocus = [](ICoreWebView2Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON) {
+      table.MoveFocus = [](ICoreWebView2Controller2* self, COREWEBVIEW2_MOVE_FOCUS_REASON) {
         if (self_of<Controller>(self)->view->closed) return invalid_state;
         record({"focus"});
         return S_OK;
       };
-      table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller* self) {
-        return self_of<Controller>(self)->view->closed ? invalid_state : S_OK;
+      table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller2* self) {
+        if (self_of<Controller>(self)->view->closed) return invalid_state;
+        record({"moved"});
+        return S_OK;
       };
-      table.get_ParentWindow = [](ICoreWebView2Controller* self, HWND* parent) {
+      table.get_ParentWindow = [](ICoreWebView2Controller2* self, HWND* parent) {
         *parent = self_of<Controller>(self)->parent;
         return S_OK;
       };
-      table.Close = [](ICoreWebView2Controller* self) {
+      table.Close = [](ICoreWebView2Controller2* self) {
         auto* controller = self_of<Controller>(self);
         if (controller->view->closed) return invalid_state;
         controller->view->closed = true;
@@ -677,7 +714,7 @@ ICoreWebView2ControllerVtbl controller_vtable = stubbed<ICoreWebView2ControllerV
         record({"close"});
         return S_OK;
       };
-      table.get_CoreWebView2 = [](ICoreWebView2Controller* self, ICoreWebView2** view) {
+      table.get_CoreWebView2 = [](ICoreWebView2Controller2* self, ICoreWebView2** view) {
         auto* controller = self_of<Controller>(self);
         if (controller->view->closed) return invalid_state;
         add_ref(controller->view);
@@ -697,15 +734,19 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
             if (!handler) return E_INVALIDARG;
             record({"controller", IsWindow(parent) ? "1" : "0"});
-            const HRESULT result = setting_result("controller_result");
+            static unsigned long made = 0;
+            const HRESULT result = made++ < setting_number("controller_failures", ULONG_MAX)
+                                       ? setting_result("controller_result")
+                                       : S_OK;
             Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
             Later::instance().post([held, parent, result] {
               if (FAILED(result)) {
                 held.pointer->lpVtbl->Invoke(held.pointer, result, nullptr);
                 return;
               }
-              auto* controller = make<Controller>(&controller_vtable, "ICoreWebView2Controller",
-                                                  IID_ICoreWebView2Controller);
+              auto* controller = make<Controller>(&controller_vtable, "ICoreWebView2Controller2",
+                                                  IID_ICoreWebView2Controller2);
+              controller->base_iid = &IID_ICoreWebView2Controller;
               controller->parent = parent;
               controller->view = make<WebView>(&web_view_vtable, "ICoreWebView2", IID_ICoreWebView2);
               controller->view->settings =
@@ -743,7 +784,8 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   if (const HRESULT result = setting_result("create_result"); FAILED(result)) return result;
   if (!handler) return E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
-  Later::instance().post([held] {
+  const DWORD delay_ms = setting_number("environment_delay_ms", 0);
+  Later::instance().post_after(delay_ms, [held] {
     auto* environment = make<Environment>(&environment_vtable, "ICoreWebView2Environment",
                                           IID_ICoreWebView2Environment);
     held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Environment>(environment));
