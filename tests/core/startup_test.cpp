@@ -137,10 +137,18 @@ TEST_F(Startup, ALogThatCannotBeOpenedFailsTheStartWithItsPath) {
   place_fake({{"FAKE_VORN_MODE", "serve"}});
   fs::remove_all(root / "tmp dir");
   run();
-  EXPECT_EQ(app->log->calls(),
-            Calls{eval_of("Could not start Vorn Main: " + log_path_text() +
-                              ": No such file or directory (os error 2)",
-                          true)});
+  const std::string reason = "Could not start Vorn Main: " + log_path_text() + ": ";
+  // A missing folder is ENOENT on Linux, whose text is fixed; Windows says
+  // ERROR_PATH_NOT_FOUND in words of its version.
+  if (const auto text = testing::fixed_error_text(2)) {
+    EXPECT_EQ(app->log->calls(), Calls{eval_of(reason + *text + " (os error 2)", true)});
+  } else {
+    const auto calls = app->log->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string script = eval_of(reason + "@", true);
+    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
+    EXPECT_NE(calls[0].find(" (os error 3)"), std::string::npos) << calls[0];
+  }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
   EXPECT_FALSE(probe_health(address));
 }
