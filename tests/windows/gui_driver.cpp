@@ -24,6 +24,8 @@
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
 //   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
 //   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
+//   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
+//                                     (browser, render, unresponsive, frame, gpu)
 //   gui_driver processes NAME         how many processes run the program NAME
 //
 // The driver is aware of display scaling, so sizes are device pixels.
@@ -232,6 +234,23 @@ int count_processes(const char* name) {
   return 0;
 }
 
+int fail_engine(const std::string& kind) {
+  struct Named {
+    const char* name;
+    WPARAM kind;
+  };
+  static const Named kinds[] = {{"browser", 0}, {"render", 1}, {"unresponsive", 2}, {"frame", 3},
+                                {"gpu", 6}};
+  HWND control = FindWindowW(L"FakeWebView2Control", nullptr);
+  if (!control) {
+    std::fprintf(stderr, "no fake engine\n");
+    return 1;
+  }
+  for (const auto& named : kinds)
+    if (kind == named.name) return PostMessageW(control, WM_APP + 1, named.kind, 0) ? 0 : 1;
+  return 2;
+}
+
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
 
 }  // namespace
@@ -257,6 +276,7 @@ int main(int argc, char** argv) {
   if (step == "pick" && argc == 4) return pick_from_menu(static_cast<int>(number(argv[2])), number(argv[3]));
   if (step == "no-menu" && argc == 3) return expect_no_menu(number(argv[2]));
   if (step == "command" && argc == 3) return post_command(number(argv[2]));
+  if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
