@@ -5,19 +5,26 @@
 #                          headers (they are not warning-free), and the folder
 #                          that supplies the EventToken.h they include
 #   WEBVIEW2_LOADER_DLL    the x64 WebView2Loader.dll, shipped beside the exe
+#   WEBVIEW2_LICENSE       the SDK's licence, whose notice goes with the DLL
+#   WEBVIEW2_RUNTIME_PAGE  Microsoft's download page of the Evergreen runtime,
+#                          named where the runtime is missing
 set(TALVANE_NUGET_PACKAGES "${PROJECT_SOURCE_DIR}/build-deps/nuget/packages" CACHE PATH
   "Folder the NuGet packages of the Windows build were restored into")
 
 file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/nuget-packages.txt" webview2_line
   REGEX "^Microsoft\\.Web\\.WebView2 ")
 string(REGEX REPLACE "^[^ ]+ +([^ ]+).*" "\\1" WEBVIEW2_VERSION "${webview2_line}")
-set(webview2_native "${TALVANE_NUGET_PACKAGES}/microsoft.web.webview2/${WEBVIEW2_VERSION}/build/native")
+set(webview2_package "${TALVANE_NUGET_PACKAGES}/microsoft.web.webview2/${WEBVIEW2_VERSION}")
+set(webview2_native "${webview2_package}/build/native")
 if(NOT EXISTS "${webview2_native}/include/WebView2.h" OR
-   NOT EXISTS "${webview2_native}/x64/WebView2Loader.dll")
+   NOT EXISTS "${webview2_native}/x64/WebView2Loader.dll" OR
+   NOT EXISTS "${webview2_package}/LICENSE.txt")
   message(FATAL_ERROR "The WebView2 SDK ${WEBVIEW2_VERSION} is not in ${TALVANE_NUGET_PACKAGES}: "
                       "run scripts/install-deps (or set TALVANE_NUGET_PACKAGES)")
 endif()
 set(WEBVIEW2_LOADER_DLL "${webview2_native}/x64/WebView2Loader.dll")
+set(WEBVIEW2_LICENSE "${webview2_package}/LICENSE.txt")
+set(WEBVIEW2_RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/#download-section")
 
 add_library(webview2_sdk INTERFACE)
 # mingw-w64 ships the header as eventtoken.h; the SDK includes EventToken.h.

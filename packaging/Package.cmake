@@ -1,6 +1,6 @@
-# The Debian package: `cpack -G DEB` in the build folder writes
-# talvane_<version>_<arch>.deb from what `cmake --install` puts in place, with
-# its library dependencies read from the binary by dpkg-shlibdeps.
+# The packages that CPack makes from what `cmake --install` puts in place:
+# on Linux the Debian package (`cpack -G DEB`), in the Windows cross build
+# the installer and the zip (`cpack -G NSIS`, `cpack -G ZIP`).
 set(CPACK_PACKAGE_NAME talvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Talvane developers")
@@ -9,27 +9,34 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window for Vorn Main that starts it when 
 set(CPACK_PACKAGE_DESCRIPTION
   "Talvane shows the web interface of Vorn Main, a local web server, in a window\n\
 of its own with a tray icon, and starts Vorn Main when nothing answers yet.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION web)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-include(CPack)
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/talvane)
-# The changelog's newest entry is the version that project() names.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog newest_entry LIMIT_COUNT 1)
-if(NOT newest_entry MATCHES "^talvane \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/Package.cmake)
+else()
+  # talvane_<version>_<arch>.deb, with its library dependencies read from the
+  # binary by dpkg-shlibdeps.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION web)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/talvane)
+  # The changelog's newest entry is the version that project() names.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog newest_entry LIMIT_COUNT 1)
+  if(NOT newest_entry MATCHES "^talvane \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
+  endif()
+  set(packaged_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+  add_custom_command(OUTPUT ${packaged_changelog}
+    COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/changelog > ${packaged_changelog}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+    COMMENT "Compressing the package's changelog")
+  add_custom_target(talvane_changelog ALL DEPENDS ${packaged_changelog})
+  install(FILES ${packaged_changelog} DESTINATION share/doc/talvane)
 endif()
-set(packaged_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-add_custom_command(OUTPUT ${packaged_changelog}
-  COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/changelog > ${packaged_changelog}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
-  COMMENT "Compressing the package's changelog")
-add_custom_target(talvane_changelog ALL DEPENDS ${packaged_changelog})
-install(FILES ${packaged_changelog} DESTINATION share/doc/talvane)
+include(CPack)

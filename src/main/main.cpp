@@ -1,5 +1,6 @@
-#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "config/app_config.h"
 #include "main/exit.h"
@@ -12,13 +13,15 @@
 // Command-line arguments are not read.
 int main() {
   using namespace talvane;
+  auto config = make_app_config(os::default_window_icon());
+  const std::string product_name = config.product_name;
   auto built = shell::Builder()
                    .manage<Server>()
                    .setup(setup_application)
                    .on_window_event(handle_window_event)
-                   .build(make_app_config(os::default_window_icon()));
+                   .build(std::move(config));
   if (!built) {
-    std::fprintf(stderr, "could not start the Vorn desktop app: %s\n", built.error().message.c_str());
+    os::report_fatal_error(product_name, "could not start the Vorn desktop app: " + built.error().message);
     return EXIT_FAILURE;
   }
   (*built)->run(on_run_event);

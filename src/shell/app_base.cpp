@@ -1,8 +1,8 @@
 #include "shell/app_base.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "os/desktop.h"
 #include "os/termination.h"
 
 namespace talvane::shell {
@@ -85,8 +85,7 @@ int AppBase::run(RunCallback on_run_event) {
   if (registrations_.setup) {
     if (auto setup = registrations_.setup(self); !setup) {
       setup_failed();
-      std::fprintf(stderr, "the setup hook failed: %s\n", setup.error().message.c_str());
-      std::fflush(stderr);
+      os::report_fatal_error(config_.product_name, "the setup hook failed: " + setup.error().message);
       return EXIT_FAILURE;
     }
   }

@@ -44,7 +44,7 @@ bool WebWindowBase::web_process_crashed(const std::string& current_address,
   page_queue_.page_loaded();
   auto page = recovery_.crashed(current_address, now);
   const bool given_back = !page.empty();
-  if (!page_queue_.push_front(std::move(page))) return given_back;
+  if (!page_queue_.push_front(std::move(page))) return false;
   post_drain();
   return given_back;
 }

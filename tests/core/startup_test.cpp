@@ -1,20 +1,21 @@
 #include "server/startup.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "fake_vorn_main_control.h"
 #include "free_port.h"
 #include "main/exit.h"
+#include "os/system.h"
+#include "platform.h"
 #include "recording_app.h"
 #include "server/probe.h"
 #include "server/server_slot.h"
 #include "server/status.h"
+#include "temp_folder.h"
 #include "test_system.h"
 
 namespace talvane {
@@ -23,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
-
-std::vector<pid_t> processes_running(const fs::path& executable) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == executable) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
 
 std::string eval_of(std::string_view text, bool error) {
   return "eval:" + status_script(text, error);
@@ -44,9 +34,6 @@ std::string eval_of(std::string_view text, bool error) {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("talvane-startup-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     fs::create_directories(root / "app");
     fs::create_directories(root / "tmp dir");
     system.executable = root / "app" / "talvane";
@@ -62,15 +49,16 @@ class Startup : public ::testing::Test {
   void TearDown() override {
     if (auto* slot = app->try_state<Server>())
       if (auto child = slot->take()) stop_vorn_main(std::move(*child));
-    fs::remove_all(root);
   }
 
-  // Places the fake as app/vorn-main with the given knobs.
-  void place_fake(const std::map<std::string, std::string>& knobs) {
-    fs::copy_file(FAKE_VORN_MAIN, root / "app" / "vorn-main");
-    std::ofstream conf(root / "app" / "fake_vorn_main.conf");
-    conf << "FAKE_VORN_PORT=" << port << "\n";
-    for (const auto& [name, value] : knobs) conf << name << "=" << value << "\n";
+  fs::path packaged_server() const { return root / "app" / os::executable_name("vorn-main"); }
+
+  // Places the fake as the packaged server with the given knobs; it records
+  // its start in `record`.
+  void place_fake(std::map<std::string, std::string> knobs) {
+    knobs["FAKE_VORN_PORT"] = std::to_string(port);
+    knobs["FAKE_VORN_RECORD"] = os::path_text(record);
+    fake_vorn::place(packaged_server(), knobs);
   }
 
   std::string log_path_text() const { return os::path_text(root / "tmp dir" / "vorn-desktop-main.log"); }
@@ -79,7 +67,9 @@ class Startup : public ::testing::Test {
 
   void run() { run_startup(app, system, timing); }
 
-  fs::path root;
+  testing::TempFolder temp{"talvane-startup-"};
+  fs::path root = temp.path();
+  fs::path record = root / "started.txt";
   testing::TestSystem system;
   StartupTiming timing;
   int port = 0;
@@ -90,7 +80,7 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, AServerThatAlreadyAnswersIsShownAndNothingIsStarted) {
   place_fake({{"FAKE_VORN_MODE", "serve"}});
   // Started by the test, not by the application: it must stay out of the slot.
-  auto running = os::spawn(root / "app" / "vorn-main", {}, root / "app");
+  auto running = os::spawn(packaged_server(), {}, root / "app");
   ASSERT_TRUE(running.ok());
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!probe_health(address) && std::chrono::steady_clock::now() < deadline)
@@ -109,11 +99,19 @@ TEST_F(Startup, NothingToStartShowsTheNotFoundMessage) {
 }
 
 TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {
-  std::ofstream(root / "app" / "vorn-main") << "not a program";
-  fs::permissions(root / "app" / "vorn-main", fs::perms::owner_read | fs::perms::owner_write);
+  const auto not_a_program = testing::make_not_a_program(root);
+  fs::copy_file(not_a_program.path, packaged_server());
   run();
-  EXPECT_EQ(app->log->calls(),
-            Calls{eval_of("Could not start Vorn Main: Permission denied (os error 13)", true)});
+  const std::string code = " (os error " + std::to_string(not_a_program.code) + ")";
+  if (const auto text = testing::fixed_error_text(not_a_program.code)) {
+    EXPECT_EQ(app->log->calls(), Calls{eval_of("Could not start Vorn Main: " + *text + code, true)});
+  } else {
+    const auto calls = app->log->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    // The system's text depends on its version.
+    EXPECT_NE(calls[0].find("Could not start Vorn Main: "), std::string::npos) << calls[0];
+    EXPECT_NE(calls[0].find(code), std::string::npos) << calls[0];
+  }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
 }
 
@@ -176,7 +174,8 @@ TEST_F(Startup, NothingIsStartedOnceTheExitHandlingHasTakenTheSlot) {
   on_run_event(app, shell::RunEvent{shell::RunEventKind::exit, 0});
   run();
   EXPECT_TRUE(app->log->calls().empty());
-  EXPECT_TRUE(processes_running(root / "app" / "vorn-main").empty());
+  // A fake started now would record its start at once.
+  EXPECT_FALSE(fake_vorn::wait_for_text(record, 1s));
 }
 
 TEST_F(Startup, AnAddressThatAnswersButIsNoUrlShowsTheAddress) {
@@ -204,10 +203,11 @@ TEST_F(Startup, WithoutASlotTheChildIsStartedButNotRecorded) {
   run_startup(unregistered, system, timing);
   EXPECT_EQ(unregistered->log->calls(),
             (Calls{eval_of(starting_message, false), "navigate:" + address + "/"}));
-  // Not ours to stop any more: find it by its executable and end it.
-  const auto pids = processes_running(root / "app" / "vorn-main");
-  EXPECT_EQ(pids.size(), 1u);
-  for (pid_t pid : pids) kill(pid, SIGKILL);
+  // Not ours to stop any more: end it by the id it recorded.
+  const auto started = fake_vorn::read_record(record);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(testing::is_running(started->pid));
+  testing::end_process(started->pid);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """End-to-end window tests: the real talvane, with the fake Vorn Main beside
-it as vorn-main, on a desktop of its own (see desktop.py), one case per run:
+it as vorn-main, on a desktop of its own (see tests/support/desktop.py), one case per run:
 
     run_e2e.py CASE --app build/talvane --fake .../fake_vorn_main
                --shell-check .../e2e_shell_check --artifacts DIR
@@ -23,6 +23,7 @@ import urllib.request
 
 from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
                      parent_of, program_name, retry, wait_until)
+import window_behaviours
 
 TITLE = "^Talvane$"
 BACKGROUND = (0x0B, 0x0D, 0x12)
@@ -199,6 +200,39 @@ class Talvane(Screen):
         return super().quit(self.process)
 
 
+class GtkDriver:
+    """The driver of tests/support/window_behaviours.py for this backend;
+    `tree` the processes of the Vorn Main tree that the application started."""
+
+    def __init__(self, app, tree=()):
+        self.app = app
+        self.window, self.tray = app.main_window(), app.tray_icon()
+        self.tree = list(tree)
+
+    def close_window(self):
+        self.app.desktop.run(["wmctrl", "-i", "-c", hex(self.window)])
+
+    def left_click_tray(self):
+        retry(lambda _: self.app.desktop.click(self.app.current_tray_icon() or self.tray, 1),
+              lambda: self.app.is_shown(self.window), MENU_LIMIT, "a left click to show the window")
+
+    def quit_from_tray_menu(self):
+        self.app.quit()
+
+    def wait_for_window(self, shown):
+        wait_until(lambda: self.app.is_shown(self.window) == shown, 10,
+                   f"the window to {'show' if shown else 'hide'}")
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.process.wait(timeout=20)
+
+    def tree_running(self):
+        return any(is_running(pid) for pid in self.tree)
+
+
 def menu_item_names(desktop, pid):
     """The showing menu items of process `pid`, read through the accessibility bus."""
     script = os.path.join(os.path.dirname(__file__), "menu_items.py")
@@ -282,15 +316,22 @@ class PageServer:
             def log_message(self, *_):
                 pass
 
-        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", desktop.port), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, *_):
+                pass  # a page that goes away mid-answer
+
+        self.http = Server(("127.0.0.1", desktop.port), Handler)
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
 
     def seen(self, path):
         return [r for r in self.requests if r.split("?", 1)[0] == path]
 
     def wait_for(self, path, count=1, limit=20):
-        return wait_until(lambda: len(self.seen(path)) >= count, limit,
-                          f"{count} request(s) of {path}; seen {self.requests}")
+        try:
+            return wait_until(lambda: len(self.seen(path)) >= count, limit,
+                              f"{count} request(s) of {path}")
+        except Failure as failure:
+            raise Failure(f"{failure}; seen {self.requests}")
 
 
 def html(body):
@@ -328,8 +369,7 @@ def case_first_start(desktop, options):
     wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
     grandchild = int(open(grandchild_file).read())
     check(is_running(grandchild), "the grandchild is not running")
-    check(app.quit() == 0, "exit code after Quit")
-    check(not is_running(fake[0]) and not is_running(grandchild), "the fake's tree survived Quit")
+    window_behaviours.quit_stops_the_tree(GtkDriver(app, tree=[fake[0], grandchild]))
 
 
 def case_already_answering(desktop, options):
@@ -465,15 +505,13 @@ def case_window_and_tray(desktop, options):
     start_fake_server(desktop, options)
     app = Talvane(desktop, options).start()
     app.wait_for_request("GET / ")
-    window, tray = app.main_window(), app.tray_icon()
+    driver = GtkDriver(app)
+    window, tray = driver.window, driver.tray
     pages_loaded = len(app.requests())
-    desktop.run(["wmctrl", "-i", "-c", hex(window)])
-    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    window_behaviours.close_hides(driver)
 
     popups = set(desktop.popups())
-    retry(lambda _: desktop.click(app.current_tray_icon() or tray, 1), lambda: app.is_shown(window),
-          MENU_LIMIT, "a left click to show the window")
-    check(app.process.poll() is None, "closing the window ended talvane")
+    window_behaviours.left_click_shows(driver)
     # The menu would have been mapped in the same handler as the window, and
     # mapping an override-redirect menu takes no detour through the window
     # manager: by now it would be on screen.
@@ -682,6 +720,123 @@ def case_downloads(desktop, options):
     check(contents() == expected, f"left after ending during a download: {contents()}")
 
 
+LEADS = [
+    # (id, what, left, top): blocks of the page that a click starts something from
+    ("blank", '<a target="_blank" href="/blank">', 20, 20),
+    ("open", '<a href="#" onclick="window.open(\'/opened\'); return false">', 220, 20),
+    ("mail", '<a href="mailto:someone@example.com?subject=hi">', 420, 20),
+    ("other", '<a href="ssh://example.com/">', 620, 20),
+    ("embedded", '<a href="talvane://localhost/index.html">', 820, 20),
+    ("menu", '<a href="/from-menu">', 1020, 20),
+]
+def lead_block(name, tag, left, top):
+    style = (f' id="{name}" style="position:absolute;left:{left}px;top:{top}px;'
+             'width:160px;height:80px;background:#0c0">')
+    return tag[:-1] + style + name + "</a>"
+
+
+LEADS_PAGE = "".join(lead_block(*lead) for lead in LEADS) + (
+    "<script>"
+    "function tell(what) { var i = new Image(); i.src = '/report/' + what; }"
+    "var beat = 0; setInterval(function () { tell('alive-' + (beat++)); }, 250);"
+    "try { var x = new XMLHttpRequest(); x.open('GET', 'talvane://localhost/index.html', false);"
+    "  x.send(); tell('xhr-read-' + x.status); } catch (e) { tell('xhr-refused'); }"
+    "setTimeout(function () { window.open('/unasked'); location.href = 'mailto:unasked@example.com'; },"
+    "  200);"
+    "setTimeout(function () { location.href = 'talvane://localhost/index.html'; }, 400);"
+    "</script>")
+
+
+def register_recording_handlers(desktop, record):
+    """Default http and mailto handlers that append the arguments each was
+    started with, as one JSON line per start."""
+    recorder = desktop.path("handler.py")
+    with open(recorder, "w") as script:
+        script.write("import json, sys\n"
+                     f"with open({record!r}, 'a') as out: out.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    applications = os.path.join(desktop.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "talvane-test-handler.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Test handler\n"
+                    f"Exec=/usr/bin/python3 {recorder} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
+    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as defaults:
+        defaults.write("[Default Applications]\n"
+                       "x-scheme-handler/http=talvane-test-handler.desktop\n"
+                       "x-scheme-handler/https=talvane-test-handler.desktop\n"
+                       "x-scheme-handler/mailto=talvane-test-handler.desktop\n")
+
+
+def case_page_leads(desktop, options):
+    """What a page leads to: a new window's web address goes to the default
+    browser, a mail address to the mail handler, each once and only from a
+    click; another scheme, the embedded scheme and everything a page asks
+    for by itself are refused; the window stays on its page throughout, and
+    the page cannot read the embedded content."""
+    record = desktop.path("handled.jsonl")
+    register_recording_handlers(desktop, record)
+    server = PageServer(desktop, {"/": html(LEADS_PAGE)})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/report/alive-4")
+    base = f"http://127.0.0.1:{desktop.port}"
+
+    def handled():
+        try:
+            with open(record) as lines:
+                return [json.loads(line) for line in lines]
+        except OSError:
+            return []
+
+    def still_on_page():
+        beats = len([r for r in server.requests if r.startswith("/report/alive-")])
+        wait_until(lambda: len([r for r in server.requests if r.startswith("/report/alive-")])
+                   >= beats + 3, 10, "the page to go on beating")
+        check(len(server.seen("/")) == 1, f"the page was left or loaded again: {server.requests}")
+
+    def click(name, expected):
+        _, _, left, top = next(lead for lead in LEADS if lead[0] == name)
+        where = desktop.geometry(window)
+        before = len(handled())
+        x, y = where["x"] + left + 80, where["y"] + top + 40
+        if expected is None:
+            desktop.click_at(x, y)
+            time.sleep(1.5)
+        else:
+            retry(lambda _: desktop.click_at(x, y), lambda: len(handled()) > before, MENU_LIMIT,
+                  f"a click on {name} to be handled")
+            time.sleep(1)
+        check(handled()[before:] == ([] if expected is None else [[expected]]),
+              f"a click on {name} handed over {handled()[before:]}")
+        still_on_page()
+
+    desktop.run(["xdotool", "mousemove", "0", "999"])
+    time.sleep(1)
+    check(handled() == [], f"handed over without a click: {handled()}")
+    check("/report/xhr-refused" in server.requests, f"the embedded content was read: {server.requests}")
+    click("blank", f"{base}/blank")
+    click("open", f"{base}/opened")
+    click("mail", "mailto:someone@example.com?subject=hi")
+    click("other", None)
+    click("embedded", None)
+
+    # The context menu's "Open Link in New Window", the second of a link's items.
+    _, _, left, top = LEADS[-1]
+    where = desktop.geometry(window)
+    x, y = where["x"] + left + 80, where["y"] + top + 40
+
+    def open_from_menu(_):
+        desktop.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.1", "click", "3",
+                     "sleep", "0.5", "key", "--delay", "100", "Down", "Down", "Return"], check=False)
+    retry(open_from_menu, lambda: len(handled()) > 3, MENU_LIMIT, "the menu's new window")
+    time.sleep(1)
+    check(handled()[3:] == [[f"{base}/from-menu"]], f"the menu handed over {handled()[3:]}")
+    still_on_page()
+    check(not server.seen("/blank") and not server.seen("/opened") and not server.seen("/unasked")
+          and not server.seen("/from-menu"), f"a new window loaded a page: {server.requests}")
+    check(app.process.poll() is None, "talvane ended")
+
+
 def case_shell_page(desktop, options):
     """The shell itself: a style with a foreign nonce stays unapplied while the
     one with the issued nonce applies, and scripts handed over from another
@@ -801,6 +956,7 @@ CASES = {
     "vorn_page": (case_vorn_page, {}),
     "web_process_crash": (case_web_process_crash, {}),
     "downloads": (case_downloads, {"with_tray": False}),
+    "page_leads": (case_page_leads, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),

@@ -139,10 +139,10 @@ void write_whole(const fs::path& path, const std::string& content) {
   move_into_place(part, path);
 }
 
-std::string start_record(const std::string& descriptor_lines,
+std::string start_record(unsigned long pid, const std::string& descriptor_lines,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment) {
-  std::string content = descriptor_lines;
+  std::string content = "pid\t" + std::to_string(pid) + "\n" + descriptor_lines;
   for (const auto& argument : arguments) content += "argv\t" + argument + "\n";
   const auto folder = fs::current_path().u8string();
   content += "cwd\t" + std::string(folder.begin(), folder.end()) + "\n";

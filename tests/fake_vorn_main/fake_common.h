@@ -55,9 +55,9 @@ class Settings {
 
 void write_whole(const fs::path& path, const std::string& content);
 
-// What FAKE_VORN_RECORD receives, given this system's "fd" lines, the
-// arguments and the environment entries (NAME=value), all in UTF-8.
-std::string start_record(const std::string& descriptor_lines,
+// What FAKE_VORN_RECORD receives, given the process id, this system's "fd"
+// lines, the arguments and the environment entries (NAME=value), all in UTF-8.
+std::string start_record(unsigned long pid, const std::string& descriptor_lines,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment);
 

@@ -6,7 +6,7 @@
 //
 //   FAKE_VORN_RECORD=<file>      first of all, write what the process was
 //                                given, one tab-separated item per line:
-//                                "argv\t<text>" (argv[0] first), "cwd\t<path>",
+//                                "pid\t<n>", "argv\t<text>" (argv[0] first), "cwd\t<path>",
 //                                "fd\t<n>\t<target>" per open descriptor,
 //                                "env\t<NAME=value>"; the file appears whole
 //                                (written aside, then renamed).
@@ -139,7 +139,8 @@ void record_start(const fs::path& path, int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   std::vector<std::string> environment;
   for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-  write_whole(path, start_record(descriptors, arguments, environment));
+  write_whole(path, start_record(static_cast<unsigned long>(getpid()), descriptors, arguments,
+                                 environment));
 }
 
 void start_grandchild(const fs::path& pid_file, const std::string& form) {

@@ -39,6 +39,7 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 struct Record {
+  unsigned long pid = 0;
   std::vector<std::string> argv;
   std::string working_folder;
   std::map<int, std::string> descriptors;  // number -> what it is open on
@@ -71,7 +72,9 @@ inline std::optional<Record> read_record(const std::filesystem::path& path) {
     const auto tab = line.find('\t');
     const std::string kind = line.substr(0, tab);
     const std::string rest = line.substr(tab + 1);
-    if (kind == "argv") {
+    if (kind == "pid") {
+      record.pid = std::stoul(rest);
+    } else if (kind == "argv") {
       record.argv.push_back(rest);
     } else if (kind == "cwd") {
       record.working_folder = rest;

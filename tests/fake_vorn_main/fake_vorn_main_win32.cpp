@@ -170,7 +170,7 @@ void record_start(const fs::path& path, int argc, wchar_t** argv) {
   const std::string handles = standard_handles();
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
-  write_whole(path, start_record(handles, arguments, environment_entries()));
+  write_whole(path, start_record(GetCurrentProcessId(), handles, arguments, environment_entries()));
 }
 
 void start_grandchild(const fs::path& pid_file, DWORD group_flags) {

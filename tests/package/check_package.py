@@ -12,9 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from desktop import Desktop, Failure, wait_until  # noqa: E402
+from desktop import Desktop, Failure, wait_until
 
 DISPLAYS = range(200, 230)
 IDENTIFIER = "org.talvane.launcher"

@@ -14,13 +14,11 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from desktop import Box, Desktop, Failure, Image, free_port, is_running, wait_until
+from run_e2e import MENU_ITEMS, Page, Talvane, check, register_fake_browser
 
-from desktop import Box, Desktop, Failure, Image, free_port, is_running, wait_until  # noqa: E402
-from run_e2e import MENU_ITEMS, Page, Talvane, check, register_fake_browser  # noqa: E402
-
-import sni_host  # noqa: E402
-from sni_host import Item, Watcher  # noqa: E402
+import sni_host
+from sni_host import Item, Watcher
 
 DISPLAYS = range(200, 230)
 IDENTIFIER = "org.talvane.launcher"

@@ -17,9 +17,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
-import desktop as desktop_module  # noqa: E402
-from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until  # noqa: E402
+import desktop as desktop_module
+from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until
 
 desktop_module.DISPLAYS = range(130, 160)
 MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]

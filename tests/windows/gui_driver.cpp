@@ -27,6 +27,11 @@
 //   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
 //                                     (browser, render, unresponsive, frame, gpu)
 //   gui_driver processes NAME         how many processes run the program NAME
+//   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog window TITLE (a
+//                                     message box, an installer's window) and of its
+//                                     controls, a line each
+//   gui_driver answer TITLE ID        posts WM_COMMAND ID to that window, as a
+//                                     click on its button ID does (IDOK 1, IDCANCEL 2)
 //
 // The driver is aware of display scaling, so sizes are device pixels.
 //
@@ -54,6 +59,13 @@ std::string utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
   return out;
 }
 
@@ -219,9 +231,7 @@ int announce_taskbar() {
 }
 
 int count_processes(const char* name) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-  std::wstring wanted(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name, -1, wanted.data(), size);
+  const std::wstring wanted = wide(name);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 1;
   int found = 0;
@@ -249,6 +259,61 @@ int fail_engine(const std::string& kind) {
   for (const auto& named : kinds)
     if (kind == named.name) return PostMessageW(control, WM_APP + 1, named.kind, 0) ? 0 : 1;
   return 2;
+}
+
+std::wstring window_text(HWND window);
+
+// Trailing spaces aside: NSIS ends its window's title with one.
+HWND dialog_box(const std::wstring& title) {
+  struct Search {
+    const std::wstring& title;
+    HWND found;
+  } search{title, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& wanted = *reinterpret_cast<Search*>(context);
+        std::wstring text = window_text(window);
+        text.erase(text.find_last_not_of(L' ') + 1);
+        // A dialog's class: the main window, shown at once, has the same title.
+        wchar_t kind[16] = {};
+        GetClassNameW(window, kind, 16);
+        if (!IsWindowVisible(window) || text != wanted.title || std::wcscmp(kind, L"#32770") != 0)
+          return TRUE;
+        wanted.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring window_text(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+BOOL CALLBACK print_control_text(HWND control, LPARAM) {
+  if (IsWindowVisible(control)) {
+    const std::wstring text = window_text(control);
+    if (!text.empty()) std::printf("%s\n", utf8(text).c_str());
+  }
+  return TRUE;
+}
+
+int show_dialog(const std::wstring& title, DWORD limit_ms) {
+  HWND dialog = nullptr;
+  if (!wait_for(limit_ms, [&] { return (dialog = dialog_box(title)) != nullptr; })) {
+    std::fprintf(stderr, "no dialog box %s\n", utf8(title).c_str());
+    return 1;
+  }
+  std::printf("%s\n", utf8(window_text(dialog)).c_str());
+  EnumChildWindows(dialog, print_control_text, 0);
+  return 0;
+}
+
+int answer_dialog(const std::wstring& title, WORD id) {
+  HWND dialog = dialog_box(title);
+  return dialog && PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) ? 0 : 1;
 }
 
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
@@ -280,5 +345,7 @@ int main(int argc, char** argv) {
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
+  if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));
+  if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
   return 2;
 }

@@ -11,7 +11,7 @@ small driver program (gui_driver.exe) under the same Wine server finds the
 windows, posts what Windows would send and reads what it can see.
 
 Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
-                   --driver EXE --artifacts DIR
+                   --driver EXE --runtime-page URL --artifacts DIR
 """
 
 import argparse
@@ -29,8 +29,8 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import Failure, claim_display, free_port, start_xvfb, wait_until  # noqa: E402
+from desktop import Failure, claim_display, free_port, start_xvfb, wait_until
+import window_behaviours
 
 
 def windows_path(path):
@@ -92,7 +92,7 @@ class WineDesktop:
         self.claim = claim_display(number)
         return self.claim is not None
 
-    def start_x(self, screen):
+    def start_x(self, screen=None):
         for number in DISPLAYS:
             if not self.claim_display(number):
                 continue
@@ -303,6 +303,37 @@ def vorn_main_count(desktop):
     return int(driver_lines(desktop, "processes", "vorn-main.exe")[0])
 
 
+class WineDriver:
+    """The driver of tests/support/window_behaviours.py for this backend,
+    through Windows messages. Wine's taskkill has no /T, so the tree is the
+    started vorn-main.exe alone."""
+
+    def __init__(self, desktop, app):
+        self.desktop, self.app = desktop, app
+
+    def close_window(self):
+        driver(self.desktop, "close")
+
+    def left_click_tray(self):
+        driver(self.desktop, "tray", "lbuttondown", "lbuttonup", "select")
+
+    def quit_from_tray_menu(self):
+        open_tray_menu(self.desktop)
+        driver(self.desktop, "pick", 3, 10000)  # the last of three items
+
+    def wait_for_window(self, shown):
+        driver(self.desktop, "wait-visible", int(shown), 10000)
+
+    def running(self):
+        return self.app.process.poll() is None
+
+    def exit_code(self):
+        return self.app.wait(60)
+
+    def tree_running(self):
+        return vorn_main_count(self.desktop) > 0
+
+
 # -- the cases ---------------------------------------------------------------
 
 def check_engine_records(records, address, desktop):
@@ -393,16 +424,14 @@ def case_fake_engine(desktop):
     driver(desktop, "moving")
     expect(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
 
-    driver(desktop, "close")
-    driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "closing the window ended the application")
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
     driver(desktop, "resize", 1200, 800)
     records = app.engine_records()
     hidden = max(i for i, record in enumerate(records) if record == ["visible", "0"])
     expect(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
            f"a resize of the hidden window: {records[hidden:]}")
-    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
-    driver(desktop, "wait-visible", 1, 10000)
+    window_behaviours.left_click_shows(user)
     driver(desktop, "no-menu", 1000)
     driver(desktop, "minimize")
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
@@ -441,10 +470,7 @@ def case_fake_engine(desktop):
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
     expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
-    open_tray_menu(desktop)
-    driver(desktop, "pick", 3, 10000)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    window_behaviours.quit_stops_the_tree(user)
     expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
@@ -474,27 +500,44 @@ def case_real_input(desktop):
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
 
+def dismiss_fatal_error_box(desktop, label):
+    """The box that a fatal start shows, titled "Talvane": its text, once it
+    has been closed with its OK button."""
+    lines = driver_lines(desktop, "dialog", "Talvane", 30000)
+    expect(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
+    driver(desktop, "answer", "Talvane", 1)
+    return "\n".join(lines)
+
+
 def case_missing_engine(desktop):
     """The real loader with no runtime (as under Wine), and no loader at all:
-    the setup fails at once, the cause on the standard error stream, no
-    window or tray icon stays, and Vorn Main is never started."""
+    the setup fails at once; a message box titled "Talvane" gives the cause
+    and what to install, the standard error stream the same; once it is
+    closed the process ends with 1, no window or tray icon stays, and Vorn
+    Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+    runtime_page = desktop.options.runtime_page
     cases = [
-        ("real loader, no runtime", real_loader, "0x80070002"),
-        ("no loader", None, "WebView2Loader.dll"),
+        ("real loader, no runtime", real_loader, ["0x80070002", "WebView2 Runtime is not installed", runtime_page]),
+        ("no loader", None, ["WebView2Loader.dll", "Install Talvane again"]),
     ]
-    for label, engine, cause in cases:
+    for label, engine, causes in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
         record = os.path.join(folder, "vorn-record.txt")
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        shown = dismiss_fatal_error_box(desktop, label)
+        expect(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
-        expect(code != 0, f"{label}: ended with {code}")
-        expect(time.monotonic() - started < 20, f"{label}: took {time.monotonic() - started:.1f} s")
-        expect("the setup hook failed" in errors and cause in errors, f"{label}: {errors!r}")
+        expect(code == 1, f"{label}: ended with {code}")
+        for cause in causes:
+            expect(cause in shown, f"{label}: the box lacks {cause!r}: {shown!r}")
+        expect("the setup hook failed: " in shown, f"{label}: the box says {shown!r}")
+        expect(shown.splitlines()[-1] in errors and "the setup hook failed" in errors,
+               f"{label}: the standard error stream says {errors!r}")
         expect(not os.path.exists(record), f"{label}: Vorn Main was started")
         expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
@@ -705,10 +748,10 @@ def case_controller_failures(desktop):
             driver(desktop, "command", 3)
             expect(app.wait(60) == 0, f"{label}: Quit did not end with 0")
         else:
+            shown = dismiss_fatal_error_box(desktop, label)
             code_seen = app.wait(30)
-            errors = app.error_output()
-            expect(code_seen != 0 and "the setup hook failed" in errors and
-                   code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
+            expect(code_seen == 1 and "the setup hook failed" in shown and
+                   code[2:].upper() in shown.upper(), f"{label}: {code_seen} {shown!r}")
             expect(not os.path.exists(record), f"{label}: Vorn Main was started")
             expect(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")
@@ -728,12 +771,12 @@ SCREENS = {"scaled": "2400x1600x24"}
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=CASES)
-    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
+    for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
     desktop = WineDesktop(options, options.case)
     try:
-        desktop.start_x(SCREENS.get(options.case, "1600x1000x24"))
+        desktop.start_x(SCREENS.get(options.case))
         desktop.start_wine()
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:

@@ -4,11 +4,13 @@
 
 namespace talvane::os {
 
+namespace {
+
 // GIO starts the handler without a shell: the address becomes one argument
 // of the handler's command line, and the call does not wait for it.
-Status open_in_browser(const std::string& address) {
-  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("http");
-  if (!handler) return Error{"no default handler for http addresses"};
+Status open_with_handler_of(const char* scheme, const std::string& address) {
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+  if (!handler) return Error{std::string("no default handler for ") + scheme + " addresses"};
   GList uris{};
   uris.data = const_cast<char*>(address.c_str());
   GError* error = nullptr;
@@ -18,6 +20,14 @@ Status open_in_browser(const std::string& address) {
   Error failure{std::string("could not open the address: ") + (error ? error->message : "unknown error")};
   if (error) g_error_free(error);
   return failure;
+}
+
+}  // namespace
+
+Status open_in_browser(const std::string& address) { return open_with_handler_of("http", address); }
+
+Status open_mail_address(const std::string& address) {
+  return open_with_handler_of("mailto", address);
 }
 
 }  // namespace talvane::os

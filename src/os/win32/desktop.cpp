@@ -12,22 +12,30 @@
 
 namespace talvane::os {
 
-Status open_in_browser(const std::string& address) {
+namespace {
+
+Status open_with_class(const std::string& address, const wchar_t* handler_class) {
   const auto target = win32::widen(address);
   if (!target) return Error{win32::error_text(ERROR_NO_UNICODE_TRANSLATION)};
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;
-  // The http class sends any text to the web-address handler, so that an
-  // address can never open a local file or start a program. No error dialog:
-  // a failure here is not shown to the user.
+  // The class (http, mailto) sends any text to that class's handler, so that
+  // an address can never open a local file or start a program. No error
+  // dialog: a failure here is not shown to the user.
   execute.fMask = SEE_MASK_CLASSNAME | SEE_MASK_FLAG_NO_UI;
   execute.lpVerb = L"open";
   execute.lpFile = target->c_str();
-  execute.lpClass = L"http";
+  execute.lpClass = handler_class;
   execute.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&execute)) return Error{win32::error_text(GetLastError())};
   return {};
 }
+
+}  // namespace
+
+Status open_in_browser(const std::string& address) { return open_with_class(address, L"http"); }
+
+Status open_mail_address(const std::string& address) { return open_with_class(address, L"mailto"); }
 
 namespace win32 {
 namespace {

@@ -35,7 +35,21 @@ void respond(WebKitURISchemeRequest* request, const ContentResponse& answer) {
   g_object_unref(response);
 }
 
+// The engine lets a page of any origin read a custom scheme with a
+// synchronous request, so the content answers only the view that shows it.
+bool asked_by_embedded_content(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  return view && is_content_address(webkit_web_view_get_uri(view));
+}
+
 void serve_embedded_content(WebKitURISchemeRequest* request, gpointer data) {
+  if (!asked_by_embedded_content(request)) {
+    ContentResponse refused;
+    refused.status = 403;
+    refused.reason = "Forbidden";
+    fail_request(request, refused);
+    return;
+  }
   const auto& content = *static_cast<const ContentServer*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const ContentResponse answer = content.answer(path ? path : "");
@@ -46,6 +60,11 @@ void serve_embedded_content(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+bool is_content_address(const char* address) {
+  const std::string prefix = std::string(content_scheme) + ":";
+  return address && g_ascii_strncasecmp(address, prefix.c_str(), prefix.size()) == 0;
+}
 
 std::string content_address(const std::string& app_page) {
   return std::string(content_scheme) + "://localhost" + content_key(app_page);

@@ -15,6 +15,9 @@ inline constexpr const char* content_scheme = "talvane";
 // The address of an application page, e.g. "index.html".
 std::string content_address(const std::string& app_page);
 
+// Whether `address` (may be null) is one of the embedded content.
+bool is_content_address(const char* address);
+
 // The web context shared by every web view: its persistent data (cookies,
 // local storage) under $XDG_DATA_HOME/<identifier>, its cache under
 // $XDG_CACHE_HOME/<identifier>, and the embedded content answered by

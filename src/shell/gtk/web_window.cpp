@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "os/desktop.h"
 #include "shell/gtk/engine_profile.h"
+#include "shell/gtk/web_context.h"
+#include "shell/navigation_rule.h"
 
 namespace talvane::shell::gtk {
 namespace {
@@ -42,7 +45,11 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    self.get());
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
 
+  self->own_navigation_ = address;
   webkit_web_view_load_uri(self->view_, address.c_str());
   self->opened_on(address);
   gtk_widget_show_all(self->window_);
@@ -54,8 +61,88 @@ void WebWindow::perform(const PageAction& action) {
     webkit_web_view_evaluate_javascript(view_, action.text.data(),
                                         static_cast<gssize>(action.text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-  else
+  else {
+    own_navigation_ = action.text;
     webkit_web_view_load_uri(view_, action.text.c_str());
+  }
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* self = static_cast<WebWindow*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (address && !self->own_navigation_.empty() && self->own_navigation_ == address) {
+    self->own_navigation_.clear();
+    return FALSE;
+  }
+  if (self->let_page_lead(action, false)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The application opens no window of its own; a page's request for one goes
+// where the rule sends it, and the page stays.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<WebWindow*>(data)->let_page_lead(action, true);
+  return nullptr;
+}
+
+bool WebWindow::let_page_lead(WebKitNavigationAction* action, bool new_window) {
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return lead(address, new_window, webkit_navigation_action_is_user_gesture(action) != FALSE);
+}
+
+bool WebWindow::lead(const char* address, bool new_window, bool user_gesture) {
+  if (!address) return false;
+  const NavigationRequest request{
+      .address = address,
+      .new_window = new_window,
+      .user_gesture = user_gesture,
+      .to_embedded_content = is_content_address(address),
+      .from_embedded_content = is_content_address(webkit_web_view_get_uri(view_))};
+  switch (judge_navigation(request)) {
+    case NavigationVerdict::engine: return true;
+    case NavigationVerdict::browser: (void)os::open_in_browser(address); break;
+    case NavigationVerdict::mail: (void)os::open_mail_address(address); break;
+    case NavigationVerdict::refuse: break;
+  }
+  return false;
+}
+
+// The engine reports the context menu's "Open Link in New Window" as a
+// request no user made; the item is replaced by one that is the user's.
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer data) {
+  const char* link = webkit_hit_test_result_get_link_uri(hit);
+  if (!link) return FALSE;
+  GList* items = webkit_context_menu_get_items(menu);
+  for (guint position = 0; items; items = items->next, ++position) {
+    auto* item = static_cast<WebKitContextMenuItem*>(items->data);
+    if (webkit_context_menu_item_get_stock_action(item) !=
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
+      continue;
+    GSimpleAction* open = g_simple_action_new("open-link-in-new-window", G_VARIANT_TYPE_STRING);
+    auto* weak = new std::weak_ptr<WebWindow>(
+        std::static_pointer_cast<WebWindow>(static_cast<WebWindow*>(data)->shared_from_this()));
+    g_signal_connect_data(
+        open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* address, gpointer target) {
+          if (auto self = static_cast<std::weak_ptr<WebWindow>*>(target)->lock(); self && self->view_)
+            self->lead(g_variant_get_string(address, nullptr), true, true);
+        }),
+        weak, +[](gpointer target, GClosure*) { delete static_cast<std::weak_ptr<WebWindow>*>(target); },
+        GConnectFlags{});
+    webkit_context_menu_remove(menu, item);
+    webkit_context_menu_insert(menu,
+                               webkit_context_menu_item_new_from_gaction(
+                                   G_ACTION(open), "Open Link in New _Window", g_variant_new_string(link)),
+                               static_cast<gint>(position));
+    g_object_unref(open);
+    break;
+  }
+  return FALSE;
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

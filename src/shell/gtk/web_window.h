@@ -34,11 +34,23 @@ class WebWindow final : public WebWindowBase {
   static gboolean on_gdk_event(GtkWidget*, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  // What a page asked for, by the shared rule; true when the engine goes on.
+  bool let_page_lead(WebKitNavigationAction* action, bool new_window);
+  bool lead(const char* address, bool new_window, bool user_gesture);
+
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
   GtkWidget* window_ = nullptr;   // main thread only
   WebKitWebView* view_ = nullptr;  // main thread only
+  // The address the application sent the view to last, until the engine
+  // asks about it: that navigation is the application's, not a page's.
+  std::string own_navigation_;  // main thread only
 };
 
 }  // namespace talvane::shell::gtk

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "os/win32/helpers.h"
+#include "shell/win32/runtime_page.h"
 
 namespace talvane::shell::win32 {
 
@@ -52,7 +53,7 @@ Result<Loader> load_loader() {
   if (!loader) {
     const DWORD error = GetLastError();
     return Error{"could not load " + os::win32::narrow(path).value_or("WebView2Loader.dll") + ": " +
-                 os::win32::error_text(error)};
+                 os::win32::error_text(error) + ". Install Talvane again to put it back."};
   }
   auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -122,8 +123,13 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
       });
   // No options object: its interface needs WRL to implement, and the
   // defaults are what the application wants.
-  if (const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
-      FAILED(started))
+  const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
+  // The loader's answer when it finds no installed runtime.
+  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(started) +
+                 "). Install the Evergreen WebView2 Runtime from Microsoft's download page: " +
+                 webview2_runtime_page};
+  if (FAILED(started))
     return Error{"the WebView2 runtime could not be started: " + hresult_text(started)};
   return await(*completion, "environment");
 }

@@ -1,0 +1,14 @@
+#include <cstdio>
+
+#include "os/desktop.h"
+
+namespace talvane::os {
+
+// A program started from a terminal or a desktop entry keeps its standard
+// error stream in the terminal or the session's journal.
+void report_fatal_error(const std::string&, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace talvane::os

@@ -1,0 +1,160 @@
+#include "shell/app_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fake_backend.h"
+
+namespace talvane::shell {
+namespace {
+
+using testing::Calls;
+using testing::FakeApp;
+using testing::FakeWindow;
+
+std::string described(const RunEvent& event) {
+  switch (event.kind) {
+    case RunEventKind::ready:
+      return "ready";
+    case RunEventKind::exit_requested:
+      return "exit_requested:" + std::to_string(event.exit_code);
+    case RunEventKind::exit:
+      return "exit:" + std::to_string(event.exit_code);
+    case RunEventKind::other:
+      break;
+  }
+  return "other";
+}
+
+AppConfig config_with_page() {
+  AppConfig config;
+  config.identifier = "org.talvane.test";
+  config.assets = {{"/index.html", "<p>the page</p>"}};
+  return config;
+}
+
+const WindowConfig main_window{.label = "main",
+                               .app_page = "index.html",
+                               .title = "Talvane",
+                               .inner_size = {1320, 860},
+                               .min_inner_size = {760, 520}};
+
+// An application of the fake backend whose run events are recorded; the
+// test thread is its main thread.
+class AppBaseRun : public ::testing::Test {
+ protected:
+  int run() {
+    app = FakeApp::make(std::move(registrations), config_with_page());
+    return app->run([this](const AppHandle& handle, const RunEvent& event) {
+      events.push_back(described(event));
+      if (on_event) on_event(handle, event);
+    });
+  }
+
+  Registrations registrations;
+  RunCallback on_event;
+  std::shared_ptr<FakeApp> app;
+  Calls events;
+};
+
+TEST_F(AppBaseRun, AnExitRequestedBeforeTheLoopRunsIsKept) {
+  registrations.setup = [](const AppHandle& handle) -> Status {
+    handle->exit(3);
+    return {};
+  };
+  EXPECT_EQ(run(), 3);
+  EXPECT_EQ(events, (Calls{"ready", "exit_requested:3", "exit:3"}));
+  EXPECT_EQ(app->backend_calls, (Calls{"loop", "quit:3", "close_engine"}));
+}
+
+TEST_F(AppBaseRun, TheFirstExitCodeWins) {
+  registrations.setup = [](const AppHandle& handle) -> Status {
+    handle->exit(3);
+    handle->exit(5);
+    return {};
+  };
+  // A request made while the exit is handled counts no more than a later one.
+  on_event = [](const AppHandle& handle, const RunEvent& event) {
+    if (event.kind == RunEventKind::exit_requested) handle->exit(7);
+  };
+  EXPECT_EQ(run(), 3);
+  EXPECT_EQ(events, (Calls{"ready", "exit_requested:3", "exit:3"}));
+  EXPECT_EQ(app->backend_calls, (Calls{"loop", "quit:3", "close_engine"}));
+}
+
+// As when the display goes: the backend delivers the exit event itself
+// before the run would.
+TEST_F(AppBaseRun, TheExitEventComesOnce) {
+  registrations.setup = [](const AppHandle& handle) -> Status {
+    handle->exit(2);
+    return {};
+  };
+  on_event = [this](const AppHandle&, const RunEvent& event) {
+    if (event.kind == RunEventKind::exit_requested) app->deliver_exit_event(event.exit_code);
+  };
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(events, (Calls{"ready", "exit_requested:2", "exit:2"}));
+}
+
+TEST_F(AppBaseRun, AFailingSetupHookPrintsItsMessageAndSendsNoEvent) {
+  registrations.setup = [](const AppHandle&) -> Status { return Error{"no tray here"}; };
+  ::testing::internal::CaptureStderr();
+  const int code = run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "the setup hook failed: no tray here\n");
+  EXPECT_EQ(code, EXIT_FAILURE);
+  EXPECT_EQ(events, Calls{});
+  EXPECT_EQ(app->backend_calls, Calls{"setup_failed"});
+}
+
+// Windows of the fake backend, made and driven on the test thread.
+class WebWindowBaseOfFake : public ::testing::Test {
+ protected:
+  FakeWindow& open_main_window() {
+    auto created = app->create_window(main_window);
+    EXPECT_TRUE(created);
+    return *app->opened.at(0);
+  }
+
+  Calls handed_over(FakeWindow& window) {
+    app->run_queue();
+    Calls calls;
+    calls.swap(window.performed);
+    return calls;
+  }
+
+  std::shared_ptr<FakeApp> app = FakeApp::make({}, config_with_page());
+};
+
+TEST_F(WebWindowBaseOfFake, AScriptForAWindowThatIsGoneFails) {
+  FakeWindow& window = open_main_window();
+  window.page_loaded();
+  ASSERT_TRUE(window.eval("before"));
+  window.destroy();
+  EXPECT_EQ(app->get_window("main"), nullptr);
+  const auto script = window.eval("after");
+  ASSERT_FALSE(script);
+  EXPECT_EQ(script.error().message, "the window main is gone");
+  EXPECT_FALSE(window.navigate("http://127.0.0.1:8765/"));
+  EXPECT_FALSE(window.show());
+  // What waited when the window went is dropped with it.
+  EXPECT_EQ(handed_over(window), Calls{});
+}
+
+TEST_F(WebWindowBaseOfFake, ARefusedNavigationLetsTheQueueGoOn) {
+  FakeWindow& window = open_main_window();
+  window.page_loaded();
+  ASSERT_TRUE(window.navigate(std::string(testing::refused_address) + "elsewhere"));
+  ASSERT_TRUE(window.eval("after the refusal"));
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8765/"));
+  ASSERT_TRUE(window.eval("on the new page"));
+  EXPECT_EQ(handed_over(window),
+            (Calls{"navigate:refused:elsewhere", "eval:after the refusal",
+                   "navigate:http://127.0.0.1:8765/"}));
+  window.page_loaded();
+  EXPECT_EQ(handed_over(window), Calls{"eval:on the new page"});
+}
+
+}  // namespace
+}  // namespace talvane::shell

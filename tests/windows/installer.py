@@ -1,0 +1,242 @@
+"""The Windows packages under Wine: the installer that `cpack -G NSIS` made
+and the zip of `cpack -G ZIP`, each case in a fresh Wine prefix on a desktop
+of its own (as wine_gui.py's cases), with the real talvane.exe they carry.
+
+Usage: installer.py CASE --installer EXE --zip ZIP --sdk-loader DLL --sdk-license TXT
+                    --runtime-page URL --app EXE --fake-engine DLL --fake-vorn EXE --driver EXE --artifacts DIR
+"""
+
+import argparse
+import filecmp
+import glob
+import os
+import subprocess
+import sys
+import zipfile
+
+import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_gui import WINE, Failure, WineDesktop, driver, driver_lines, expect, wait_until  # noqa: E402
+
+INSTALLED = {"talvane.exe", "WebView2Loader.dll", "NOTICES.txt", "Uninstall.exe"}
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvane"
+RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+SETUP_TITLE = "Talvane Setup"
+
+
+class Prefix:
+    """The user's folders and registry in the case's Wine prefix."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        users = [u for u in glob.glob(desktop.path("prefix", "drive_c", "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        expect(len(users) == 1, f"the prefix's users: {users}")
+        self.home = users[0]
+        self.local = os.path.join(self.home, "AppData", "Local")
+        self.install_folder = os.path.join(self.local, "Programs", "Talvane")
+        self.shortcut = os.path.join(self.home, "AppData", "Roaming", "Microsoft", "Windows",
+                                     "Start Menu", "Programs", "Talvane.lnk")
+        self.profile = os.path.join(self.local, "org.talvane.launcher")
+
+    def reg(self, *arguments, check=True):
+        result = self.desktop.run([WINE, "reg", *arguments], check=False)
+        if check and result.returncode != 0:
+            raise Failure(f"reg {' '.join(arguments)}: {result.stdout.decode()} {result.stderr.decode()}")
+        return result
+
+    def values(self, key):
+        """The values of `key` as {name: data}, or None when it is missing."""
+        result = self.reg("query", key, check=False)
+        if result.returncode != 0:
+            return None
+        found = {}
+        for line in result.stdout.decode(errors="replace").replace("\r", "").splitlines():
+            fields = line.strip().split(None, 2)
+            if len(fields) == 3 and fields[1].startswith("REG_"):
+                found[fields[0]] = fields[2]
+        return found
+
+    def machine_software(self):
+        return self.reg("query", r"HKLM\Software", "/s").stdout
+
+
+def install(desktop, options, *arguments, check=True):
+    result = desktop.run([WINE, options.installer, *arguments], check=False, timeout=120)
+    if check and result.returncode != 0:
+        raise Failure(f"the installer ended with {result.returncode}")
+    return result.returncode
+
+
+def uninstall(desktop, prefix):
+    """The uninstaller copies itself away and returns at once; it is done
+    when its uninstall entry and its folder are gone."""
+    result = desktop.run([WINE, os.path.join(prefix.install_folder, "Uninstall.exe"), "/S"],
+                         check=False, timeout=120)
+    expect(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
+    wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and not os.path.exists(prefix.install_folder),
+               60, "the uninstaller to finish")
+
+
+def check_program_files(folder, options, expected):
+    names = set(os.listdir(folder))
+    expect(names == expected, f"{folder} holds {sorted(names)}")
+    expect(filecmp.cmp(os.path.join(folder, "WebView2Loader.dll"), options.sdk_loader, shallow=False),
+           "WebView2Loader.dll is not the SDK's")
+    program = pefile.PE(os.path.join(folder, "talvane.exe"), fast_load=True)
+    sections = [s.Name.rstrip(b"\0").decode() for s in program.sections]
+    expect(not [s for s in sections if s.startswith(".debug")], f"talvane.exe is not stripped: {sections}")
+    expect(os.path.getsize(os.path.join(folder, "talvane.exe")) < os.path.getsize(options.app) / 2,
+           "talvane.exe is not much smaller than the unstripped build")
+    with open(os.path.join(folder, "NOTICES.txt"), encoding="utf-8", newline="") as file:
+        notices = file.read()
+    expect("\n" not in notices.replace("\r\n", ""), "NOTICES.txt has lines without Windows line ends")
+    notices = notices.replace("\r\n", "\n")
+    with open(options.sdk_license, encoding="utf-8") as file:
+        sdk_license = file.read().strip()
+    expect(sdk_license in notices, "NOTICES.txt lacks the WebView2 SDK's licence")
+    for text in ("Files: mingw-w64-libraries/winpthreads/*", "GCC RUNTIME LIBRARY EXCEPTION",
+                 "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE",
+                 "Permission is hereby granted, free of charge, to any person obtaining\na copy of the Unicode data files"):
+        expect(text in notices, f"NOTICES.txt lacks {text!r}")
+
+
+def start_without_runtime(desktop, folder):
+    """The installed or unpacked talvane.exe, where Wine has no WebView2
+    Runtime: a message box titled "Talvane" names it and where to get it,
+    and once it is closed the process ends with 1."""
+    process = desktop.start([WINE, os.path.join(folder, "talvane.exe")], "talvane")
+    shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
+    expect("WebView2 Runtime is not installed" in shown and desktop.options.runtime_page in shown,
+           f"talvane.exe's message box says {shown!r}")
+    driver(desktop, "answer", "Talvane", 1)
+    code = process.wait(30)
+    expect(code == 1, f"talvane.exe ended with {code}")
+
+
+# -- the cases ---------------------------------------------------------------
+
+def case_silent(desktop):
+    """/S installs for the current user alone, as nothing but the user's own
+    folder, shortcut and uninstall entry, without waiting for a click though
+    the runtime is missing; the uninstaller removes exactly that and leaves
+    the web view's profile. HKLM\\Software is the same before and after."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    machine_before = prefix.machine_software()
+
+    install(desktop, options, "/S")
+    check_program_files(prefix.install_folder, options, INSTALLED)
+    with open(prefix.shortcut, "rb") as file:
+        link = file.read()
+    target = "Programs\\Talvane\\talvane.exe"
+    expect(target.encode() in link or target.encode("utf-16-le") in link,
+           "the Start-menu shortcut does not point at the installed talvane.exe")
+    folder = "C:" + prefix.install_folder.split("drive_c", 1)[1].replace("/", "\\")
+    entry = prefix.values(UNINSTALL_KEY)
+    expect(entry is not None, "no uninstall entry under HKCU")
+    expected = {"DisplayName": "Talvane", "DisplayVersion": "0.1.0", "InstallLocation": folder,
+                "UninstallString": f'"{folder}\\Uninstall.exe"',
+                "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S',
+                "DisplayIcon": f"{folder}\\talvane.exe,0"}
+    for name, value in expected.items():
+        expect(entry.get(name) == value, f"uninstall entry {name}: {entry.get(name)!r}")
+
+    # Started, it makes the web view's profile, which is the user's and
+    # outlives the program.
+    start_without_runtime(desktop, prefix.install_folder)
+    expect(os.path.isdir(prefix.profile), "talvane.exe made no web profile")
+    with open(os.path.join(prefix.profile, "Local State"), "w") as state:
+        state.write("{}")
+    uninstall(desktop, prefix)
+    expect(not os.path.exists(prefix.shortcut), "the Start-menu shortcut stayed")
+    expect(os.path.exists(os.path.join(prefix.profile, "Local State")), "the web profile was removed")
+    expect(prefix.machine_software() == machine_before, "the installer changed HKLM\\Software")
+
+
+def case_runtime_check(desktop):
+    """The installer looks for the runtime's `pv` for the machine (the
+    32-bit view) and for the user: without one (or with 0.0.0.0) it names
+    Microsoft's download page first and then installs all the same."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    machine_key = rf"HKLM\Software\WOW6432Node\{RUNTIME_CLIENT}"
+    user_key = rf"HKCU\Software\{RUNTIME_CLIENT}"
+    cases = [
+        ("no runtime", None, None, True),
+        ("for the machine", machine_key, "131.0.2903.70", False),
+        ("for the user", user_key, "131.0.2903.70", False),
+        ("version 0.0.0.0", user_key, "0.0.0.0", True),
+    ]
+    for label, key, version, missing in cases:
+        for stale in (machine_key, user_key):
+            prefix.reg("delete", stale, "/f", check=False)
+        if key:
+            prefix.reg("add", key, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f")
+        setup = desktop.start([WINE, options.installer], "installer")
+        first = "\n".join(driver_lines(desktop, "dialog", SETUP_TITLE, 30000))
+        expect((desktop.options.runtime_page in first) == missing, f"{label}: the first window says {first!r}")
+        if missing:
+            expect("WebView2 Runtime" in first and "will be installed" in first, f"{label}: {first!r}")
+            driver(desktop, "answer", SETUP_TITLE, 1)
+            # The installation goes on: its own window, on the folder page.
+            wait_until(lambda: "Choose Install Location" in
+                       driver(desktop, "dialog", SETUP_TITLE, 1000, check=False).stdout.decode(),
+                       30, f"{label}: the installer's window")
+        driver(desktop, "answer", SETUP_TITLE, 2)
+        setup.wait(30)
+
+    # Silent, with no runtime: nothing waits, and it installs.
+    prefix.reg("delete", user_key, "/f")
+    install(desktop, options, "/S")
+    expect(os.path.exists(os.path.join(prefix.install_folder, "talvane.exe")), "/S installed nothing")
+
+
+def case_zip(desktop):
+    """The zip holds the installer's files, the uninstaller aside, in one
+    folder, and its talvane.exe runs from wherever it was unpacked."""
+    options = desktop.options
+    unpacked = desktop.path("unpacked")
+    with zipfile.ZipFile(options.zip) as archive:
+        tops = {name.split("/")[0] for name in archive.namelist()}
+        expect(len(tops) == 1, f"the zip's top level: {tops}")
+        archive.extractall(unpacked)
+    folder = os.path.join(unpacked, tops.pop())
+    check_program_files(folder, options, INSTALLED - {"Uninstall.exe"})
+    start_without_runtime(desktop, folder)
+
+
+CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=CASES)
+    for option in ("--installer", "--zip", "--sdk-loader", "--sdk-license", "--runtime-page", "--app",
+                   "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    desktop = WineDesktop(options, f"installer-{options.case}")
+    try:
+        desktop.start_x()
+        desktop.start_wine()
+        CASES[options.case](desktop)
+    except (Failure, subprocess.SubprocessError, OSError) as failure:
+        desktop.screenshot("failure")
+        for name in ("talvane.err", "installer.log", "wine.log"):
+            try:
+                with open(desktop.path(name), errors="replace") as log:
+                    print(f"--- {name}\n{log.read()[-3000:]}")
+            except OSError:
+                pass
+        print(f"FAILED: {failure}")
+        return 1
+    finally:
+        desktop.close()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
