@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "os/desktop.h"
 #include "os/termination.h"
 
 namespace talvane::shell {
@@ -103,8 +102,7 @@ int AppBase::run(RunCallback on_run_event) {
   auto self = shared_from_this();
   if (registrations_.setup) {
     if (auto setup = registrations_.setup(self); !setup) {
-      setup_failed();
-      os::report_fatal_error(config_.product_name, "the setup hook failed: " + setup.error().message);
+      setup_failed("the setup hook failed: " + setup.error().message);
       return EXIT_FAILURE;
     }
   }

@@ -70,8 +70,10 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
                                                              WebWindowBase::Handlers handlers) = 0;
   // Main thread, once every window is destroyed.
   virtual void close_engine() = 0;
-  // Main thread, after the setup hook failed, just before the process ends.
-  virtual void setup_failed() = 0;
+  // Main thread, after the setup hook failed, just before the process ends:
+  // tells the user `report` (os::report_fatal_error) once nothing the hook
+  // made shows any more.
+  virtual void setup_failed(const std::string& report) = 0;
   // Main thread. Runs `task` on the main thread once `delay` has passed,
   // unless the loop has ended by then.
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;

@@ -938,6 +938,8 @@ def case_demo(desktop, options):
     line = wait_until(lambda: DEMO_LINE.search(desktop.log_of("demo")), 120,
                       f"the demo's line; it said {desktop.log_of('demo')!r}")
     scratch, address = line[1], line[2]
+    check("demo: building" in desktop.log_of("demo")[:line.start()],
+          f"the demo said nothing of its build first: {desktop.log_of('demo')!r}")
     screen = Screen(desktop)
     window = screen.main_window()
     screen.wait_for_page(Page.progress)

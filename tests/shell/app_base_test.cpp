@@ -98,14 +98,11 @@ TEST_F(AppBaseRun, TheExitEventComesOnce) {
   EXPECT_EQ(events, (Calls{"ready", "exit_requested:2", "exit:2"}));
 }
 
-TEST_F(AppBaseRun, AFailingSetupHookPrintsItsMessageAndSendsNoEvent) {
+TEST_F(AppBaseRun, AFailingSetupHookHandsItsReportToTheBackendAndSendsNoEvent) {
   registrations.setup = [](const AppHandle&) -> Status { return Error{"no tray here"}; };
-  ::testing::internal::CaptureStderr();
-  const int code = run();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "the setup hook failed: no tray here\n");
-  EXPECT_EQ(code, EXIT_FAILURE);
+  EXPECT_EQ(run(), EXIT_FAILURE);
   EXPECT_EQ(events, Calls{});
-  EXPECT_EQ(app->backend_calls, Calls{"setup_failed"});
+  EXPECT_EQ(app->backend_calls, Calls{"setup_failed: the setup hook failed: no tray here"});
 }
 
 // Windows of the fake backend, made and driven on the test thread.

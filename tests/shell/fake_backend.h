@@ -130,7 +130,9 @@ class FakeApp final : public AppBase {
     return std::shared_ptr<WebWindowBase>(opened.back());
   }
   void close_engine() override { backend_calls.push_back("close_engine"); }
-  void setup_failed() override { backend_calls.push_back("setup_failed"); }
+  void setup_failed(const std::string& report) override {
+    backend_calls.push_back("setup_failed: " + report);
+  }
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     delays.push_back(delay);
     delayed_.push_back(std::move(task));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "os/desktop.h"
 #include "os/termination.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/web_context.h"
@@ -85,7 +86,9 @@ void GtkApp::quit_loop(int) { g_main_loop_quit(loop_); }
 
 // The process ends right after, and its windows and tray icons go with its
 // display and bus connections.
-void GtkApp::setup_failed() {}
+void GtkApp::setup_failed(const std::string& report) {
+  os::report_fatal_error(config().product_name, report);
+}
 
 void GtkApp::end_without_display() {
   const int code = exit_code().value_or(EXIT_FAILURE);

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "os/desktop.h"
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
 #include "shell/win32/web_window.h"
@@ -47,7 +48,9 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
 Result<std::shared_ptr<WebWindowBase>> Win32App::open_window(const WindowConfig& window,
                                                              WebWindowBase::Handlers handlers) {
   auto opened = WebWindow::open(
-      window, WebWindow::Context{main_queue(), [this] { return environment(); }, content()},
+      window,
+      WebWindow::Context{main_queue(), [this] { return environment(); },
+                         [this] { environment_ = ComPtr<ICoreWebView2Environment>(); }, content()},
       std::move(handlers));
   if (!opened) return opened.error();
   return std::shared_ptr<WebWindowBase>(*opened);
@@ -63,8 +66,12 @@ void Win32App::run_loop() {
 
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
-// Nothing the hook made outlives it: no icon stays in the tray.
-void Win32App::setup_failed() { close_everything(); }
+// Nothing the hook made outlives it: no icon stays in the tray while the
+// report shows.
+void Win32App::setup_failed(const std::string& report) {
+  close_everything();
+  os::report_fatal_error(config().product_name, report);
+}
 
 namespace {
 
