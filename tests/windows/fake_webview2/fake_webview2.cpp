@@ -28,10 +28,10 @@
 // A test raises a process failure by posting WM_APP + 1 to the hidden
 // top-level window of class "FakeWebView2Control", the failure's kind
 // (COREWEBVIEW2_PROCESS_FAILED_KIND) in wParam: it goes to the ProcessFailed
-// handlers of the web view made last. WM_APP + 2 has the page shown there
-// follow a link, as a user's click, to the embedded origin's index.html. When the browser process exits, that
+// handlers of the web view made last. When the browser process exits, that
 // web view closes and its environment makes no more web views, as with the
-// runtime.
+// runtime. WM_APP + 2 has the page of the web view made last follow a link,
+// as a user's click does, to the embedded origin's index.html.
 //
 // Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
 //   create_result=<hresult>      returned by the loader's entry at once,
