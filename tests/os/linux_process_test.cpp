@@ -391,6 +391,9 @@ INSTANTIATE_TEST_SUITE_P(GrandchildForms, StopProcessTree, ::testing::ValuesIn(g
 
 TEST(ChildRecord, ReleaseClosesItsDescriptorButLeavesTheProcess) {
   testing::TempFolder temp;
+  // The pipe that every child's watcher waits on is made once, with the first.
+  auto first = spawn_fake(temp.path(), {{"FAKE_VORN_MODE", "idle"}});
+  os::stop_process_tree(first);
   const std::size_t before = open_descriptor_count();
   pid_t pid = 0;
   {

@@ -23,6 +23,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "os/linux/group_watcher.h"
 #include "os/system.h"
 
 extern char** environ;
@@ -33,7 +34,10 @@ struct NativeChild {
   NativeChild(pid_t id, int fd) : pid(id), pidfd(fd) {}
   NativeChild(const NativeChild&) = delete;
   NativeChild& operator=(const NativeChild&) = delete;
+  // The watcher goes with the record: whoever reaps a released child could
+  // leave it a group id that is no longer the child's.
   ~NativeChild() {
+    end_watcher(watcher);
     if (pidfd >= 0) close(pidfd);
   }
 
@@ -41,6 +45,8 @@ struct NativeChild {
   int pidfd;  // -1 on kernels without pidfd_open
   // Once reaped, the pid may belong to someone else: nothing may signal it.
   bool reaped = false;
+  // Stops the child's group if this process ends while the record lives.
+  pid_t watcher = -1;
 };
 
 Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
@@ -282,12 +288,15 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (code) return Error{os_error_text(code)};
   const int pidfd = pidfd_open(pid, 0);
-  return Child(std::make_unique<NativeChild>(pid, pidfd));
+  auto native = std::make_unique<NativeChild>(pid, pidfd);
+  native->watcher = watch_group(pid);
+  return Child(std::move(native));
 }
 
 void stop_process_tree(Child& child) {
   NativeChild& native = child.native();
   if (native.reaped) return;
+  end_watcher(std::exchange(native.watcher, -1));
   const auto descendants = descendants_of(native.pid);
   kill(-native.pid, SIGKILL);
   for (const pid_t descendant : descendants) kill(descendant, SIGKILL);
