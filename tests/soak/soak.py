@@ -18,7 +18,7 @@ import sys
 import time
 
 import desktop as desktop_module
-from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until
+from desktop import Desktop, Failure, descendants, free_port, is_running, reap_children, wait_until
 
 desktop_module.DISPLAYS = range(130, 160)
 MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
@@ -57,15 +57,6 @@ def is_listening(port):
     with open("/proc/net/tcp") as table:
         return any(line.split()[1:2] == [wanted] and line.split()[3] == "0A" for line in table
                    if len(line.split()) > 3)
-
-
-def reap_orphans():
-    while True:
-        try:
-            if os.waitpid(-1, os.WNOHANG) == (0, 0):
-                return
-        except ChildProcessError:
-            return
 
 
 class Soak:
@@ -152,7 +143,7 @@ class Soak:
             left = [pid for pid in tree if is_running(pid)]
             check(False, f"cycle {number}: still running {WEBKIT_GRACE_SECONDS} s after Quit: {left}")
         check(state_of(fake)[0] is None, f"cycle {number}: talvane left vorn-main {fake} unreaped")
-        reap_orphans()
+        reap_children()
         windows = self.desktop.run(["xdotool", "search", "--pid", str(process.pid)], check=False)
         check(not windows.stdout.split() and not self.desktop.windows_named("Talvane"),
               f"cycle {number}: X windows left after Quit")
@@ -179,7 +170,7 @@ class Soak:
             wait_until(lambda: not ours_running(), WEBKIT_GRACE_SECONDS, "every process of ours to end")
         except Failure:
             pass
-        reap_orphans()
+        reap_children()
         ours = [pid for pid in descendants(os.getpid()) if pid not in self.desktop_pids]
         check(not ours, f"processes left: {ours}")
         zombies = [pid for pid in descendants(os.getpid()) if state_of(pid)[0] == "Z"]
