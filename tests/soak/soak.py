@@ -5,7 +5,7 @@ grandchild), wait for the window's request for the page, choose Quit in the
 tray menu. After every cycle nothing of that run may remain: no process, no
 unreaped child, no X window; while the application waits its descriptor
 count must not climb; after all cycles no process of ours, zombie or
-temporary file is left.
+temporary file but Vorn Main's log is left.
 
     soak.py --cycles N --app build/talvane --fake .../fake_vorn_main --artifacts DIR
 """
@@ -175,7 +175,8 @@ class Soak:
         check(not ours, f"processes left: {ours}")
         zombies = [pid for pid in descendants(os.getpid()) if state_of(pid)[0] == "Z"]
         check(not zombies, f"zombies left: {zombies}")
-        temporary = os.listdir(self.desktop.tmp)
+        # Vorn Main's log stays for the user to read; nothing else may.
+        temporary = [name for name in os.listdir(self.desktop.tmp) if name != "vorn-desktop-main.log"]
         check(not temporary, f"temporary files left: {temporary}")
 
 

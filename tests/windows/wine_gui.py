@@ -643,7 +643,8 @@ def case_controller_failures(desktop):
     """The web view's creation is tried again after a failure, three times
     in all, but not when the profile is in use with other options
     (ERROR_INVALID_STATE); a start that fails for good is the setup's
-    failure, with no window left and no Vorn Main started."""
+    failure: its message box, then exit code 1, with no window left and no
+    Vorn Main started."""
     cases = [
         # (failing code, failures, attempts expected, whether the start succeeds)
         ("0x80004005", 2, 3, True),
@@ -665,10 +666,12 @@ def case_controller_failures(desktop):
             driver(desktop, "command", 3)
             expect(app.wait(60) == 0, f"{label}: Quit did not end with 0")
         else:
+            shown = dismiss_fatal_error_box(desktop, label)
             code_seen = app.wait(30)
             errors = app.error_output()
-            expect(code_seen != 0 and "the setup hook failed" in errors and
+            expect(code_seen == 1 and "the setup hook failed" in errors and
                    code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
+            expect(code[2:].upper() in shown.upper(), f"{label}: the message box says {shown!r}")
             expect(not os.path.exists(record), f"{label}: Vorn Main was started")
             expect(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")
