@@ -30,13 +30,26 @@ else()
   if(NOT newest_entry MATCHES "^talvane \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
   endif()
-  set(packaged_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-  add_custom_command(OUTPUT ${packaged_changelog}
-    COMMAND gzip -9n --stdout ${CMAKE_CURRENT_LIST_DIR}/changelog > ${packaged_changelog}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
-    COMMENT "Compressing the package's changelog")
-  add_custom_target(talvane_changelog ALL DEPENDS ${packaged_changelog})
-  install(FILES ${packaged_changelog} DESTINATION share/doc/talvane)
+  # The changelog and the manual page go in compressed, as Debian's policy
+  # asks; the manual page names the version that project() names.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/talvane.1.in ${PROJECT_BINARY_DIR}/packaging/talvane.1 @ONLY)
+  set(packaged_documents)
+  foreach(document ${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/talvane.1)
+    get_filename_component(name ${document} NAME)
+    set(compressed ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND gzip -9n --stdout ${document} > ${compressed}
+      DEPENDS ${document}
+      COMMENT "Compressing ${name} for the package")
+    list(APPEND packaged_documents ${compressed})
+  endforeach()
+  add_custom_target(talvane_packaged_documents ALL DEPENDS ${packaged_documents})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/talvane)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/talvane.1.gz DESTINATION share/man/man1)
+
+  # Debian's own packages go without the compiler's .comment section, as
+  # dh_strip leaves them; cpack's strip keeps it.
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/talvane\" COMMAND_ERROR_IS_FATAL ANY)")
 endif()
 include(CPack)

@@ -5,6 +5,13 @@
 //                              400 x 300 shows the loading page (its
 //                              background and the green dot) and prints the
 //                              CLOCK_MONOTONIC time in µs when it was seen
+//   x_probe page RRGGBB LIMIT_MS
+//                              waits until such a window shows a page of
+//                              that background colour with its white text
+//                              drawn (the text in the window's top left,
+//                              at least 80 % of the window background) and
+//                              prints the times in µs when the window was
+//                              first seen mapped and when it was painted
 //   x_probe key KEYSYM         presses and releases a key through XTest and
 //                              prints the time in µs once the server has it
 //
@@ -42,10 +49,11 @@ struct Rgb {
 
 constexpr Rgb background{0x0b, 0x0d, 0x12};
 
-bool is_background(Rgb c) {
-  return std::abs(c.r - background.r) <= 3 && std::abs(c.g - background.g) <= 3 &&
-         std::abs(c.b - background.b) <= 3;
+bool near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
 }
+
+bool is_background(Rgb c) { return near(c, background); }
 
 // The dot's green at any point of its pulse, blended over the background.
 bool is_dot(Rgb c) { return c.g > c.r + 20 && c.g > c.b && c.g > 40; }
@@ -140,6 +148,59 @@ int wait_painted(Display* display, int limit_ms) {
   return 1;
 }
 
+bool is_text(Rgb c) { return c.r >= 200 && c.g >= 200 && c.b >= 200; }
+
+struct Count {
+  long background = 0, text = 0, all = 0;
+};
+
+Count count_pixels(Display* display, const Area& area, Rgb colour) {
+  Count count;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return count;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const Rgb c = pixel(image, x, y);
+      count.background += near(c, colour) ? 1 : 0;
+      count.text += is_text(c) ? 1 : 0;
+    }
+  count.all = static_cast<long>(area.width) * area.height;
+  XDestroyImage(image);
+  return count;
+}
+
+// A look at the window's top left, where the text is, comes first: the
+// whole window is read only once that shows text on the background.
+bool shows_page(Display* display, const Area& window, Rgb colour) {
+  constexpr long text_pixels = 100;
+  const Area corner{window.x, window.y, std::min(640, window.width), std::min(160, window.height)};
+  const Count first = count_pixels(display, corner, colour);
+  if (first.text < text_pixels || first.background * 2 < first.all) return false;
+  const Count whole = count_pixels(display, window, colour);
+  return whole.text >= text_pixels && whole.background * 10 >= whole.all * 8;
+}
+
+int wait_page(Display* display, const std::string& colour_text, int limit_ms) {
+  const unsigned long value = std::strtoul(colour_text.c_str(), nullptr, 16);
+  const Rgb colour{static_cast<int>(value >> 16 & 0xff), static_cast<int>(value >> 8 & 0xff),
+                   static_cast<int>(value & 0xff)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  long long mapped = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto window = find_main_window(display, DefaultRootWindow(display));
+    if (window && !mapped) mapped = monotonic_micros();
+    if (window && shows_page(display, *window, colour)) {
+      std::printf("%lld %lld\n", mapped, monotonic_micros());
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::fprintf(stderr, "x_probe: no painted page within %d ms\n", limit_ms);
+  return 1;
+}
+
 int press_key(Display* display, const char* name) {
   const KeySym symbol = XStringToKeysym(name);
   const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
@@ -158,8 +219,10 @@ int press_key(Display* display, const char* name) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() != 2 || (args[0] != "painted" && args[0] != "key")) {
-    std::fprintf(stderr, "usage: x_probe painted LIMIT_MS | x_probe key KEYSYM\n");
+  const bool page = args.size() == 3 && args[0] == "page";
+  if (!page && (args.size() != 2 || (args[0] != "painted" && args[0] != "key"))) {
+    std::fprintf(stderr,
+                 "usage: x_probe painted LIMIT_MS | x_probe page RRGGBB LIMIT_MS | x_probe key KEYSYM\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -168,8 +231,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   XSetErrorHandler(ignore_errors);
-  const int result =
-      args[0] == "painted" ? wait_painted(display, std::atoi(args[1].c_str())) : press_key(display, args[1].c_str());
+  const int result = page                    ? wait_page(display, args[1], std::atoi(args[2].c_str()))
+                     : args[0] == "painted" ? wait_painted(display, std::atoi(args[1].c_str()))
+                                            : press_key(display, args[1].c_str());
   XCloseDisplay(display);
   return result;
 }

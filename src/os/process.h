@@ -37,18 +37,24 @@ class Child {
   std::unique_ptr<NativeChild> native_;
 };
 
-// Starts `program` with `arguments` in `working_folder`, with the standard
-// streams on the null device, no console window (Windows), in a new process
-// group with no other descriptor inherited (Linux), and this process's
-// environment. On Windows the child starts (suspended until then) in a job
-// that no process of its tree can leave and that ends the tree when this
-// process ends, however it ends. A relative program is resolved from this process's folder,
-// and the child is started as that full path (argv[0], the command line's
-// first word). The error text is the system's message for the code followed
-// by " (os error N)".
+// Starts `program` with `arguments` in `working_folder`, with standard input
+// on the null device, no console window (Windows), in a new process group
+// with no other descriptor inherited (Linux), and this process's environment.
+// On Windows the child starts (suspended until then) in a job that no
+// process of its tree can leave and that ends the tree when this process
+// ends, however it ends. Standard output and error are appended to
+// `output_file`, created if need be, or go to the null device when it is
+// empty. The file is opened without following a link and refused unless it
+// is a regular file of this user (Linux); it is shared for reading, writing
+// and deletion, so that the child can open it itself (Windows). A relative
+// program is resolved from this process's folder, and the child is started
+// as that full path (argv[0], the command line's first word). The error text
+// is the system's message for the code followed by " (os error N)", after
+// the output file's path where that file is the cause.
 Result<Child> spawn(const std::filesystem::path& program,
                     const std::vector<std::string>& arguments,
-                    const std::filesystem::path& working_folder);
+                    const std::filesystem::path& working_folder,
+                    const std::filesystem::path& output_file = {});
 
 // Stops the child and its whole process tree and blocks until the child has
 // ended. Linux: SIGKILL to the child's process group and to every descendant

@@ -25,8 +25,8 @@ class System {
   virtual std::optional<std::filesystem::path> environment_path(const char* name) const = 0;
 
   // The user's temporary folder: TMPDIR if set and non-empty, else
-  // XDG_RUNTIME_DIR if absolute, else /tmp (Linux); GetTempPath2W or
-  // GetTempPathW (Windows).
+  // XDG_RUNTIME_DIR if absolute and a folder of this user's own, else /tmp
+  // (Linux); GetTempPath2W or GetTempPathW (Windows).
   virtual std::filesystem::path temp_folder() const = 0;
 
   // Both tests follow links.

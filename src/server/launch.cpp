@@ -69,10 +69,14 @@ fs::path log_file_path(const os::System& system) { return system.temp_folder() /
 fs::path log_file_path() { return log_file_path(os::this_system()); }
 
 Result<os::Child> spawn_server(const LaunchCommand& command, const os::System& system) {
+  const fs::path log = log_file_path(system);
   std::vector<std::string> arguments = command.arguments;
   arguments.push_back("--log-file");
-  arguments.push_back(os::path_text(log_file_path(system)));
-  return os::spawn(command.program, arguments, command.working_folder);
+  arguments.push_back(os::path_text(log));
+  // What the child prints before its own logging starts (a traceback, an
+  // interpreter that cannot start it) lands in the log that the failure
+  // messages name.
+  return os::spawn(command.program, arguments, command.working_folder, log);
 }
 
 Result<os::Child> spawn_server(const LaunchCommand& command) {

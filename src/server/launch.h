@@ -27,12 +27,12 @@ std::optional<LaunchCommand> find_launch_command(const os::System& system);
 std::optional<LaunchCommand> find_launch_command();
 
 // The temporary folder joined with "vorn-desktop-main.log", worked out anew
-// on each call. Only named, never opened.
+// on each call.
 std::filesystem::path log_file_path(const os::System& system);
 std::filesystem::path log_file_path();
 
 // Starts the command with "--log-file" and the log file path after its own
-// arguments.
+// arguments, and its standard output and error appended to that file.
 Result<os::Child> spawn_server(const LaunchCommand& command, const os::System& system);
 Result<os::Child> spawn_server(const LaunchCommand& command);
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "os/desktop.h"
 #include "os/termination.h"
 
 namespace talvane::shell {
@@ -52,10 +51,29 @@ Status AppBase::create_tray_icon(TrayIconConfig tray) {
   if (auto main = main_queue_->require_main_thread("create_tray_icon"); !main) return main;
   for (const auto& existing : trays_)
     if (existing->id() == tray.id) return Error{"a tray icon with id " + tray.id + " exists already"};
-  auto icon = TrayIcon::create(std::move(tray), weak_from_this(), make_tray_);
+  auto icon = TrayIcon::create(std::move(tray), weak_from_this(), make_tray_,
+                               [this] { tray_shown_changed(); });
   if (!icon) return icon.error();
   trays_.push_back(std::move(*icon));
   return {};
+}
+
+void AppBase::tray_shown_changed() {
+  const unsigned change = ++tray_changes_;
+  if (tray_icon_shown()) return;
+  run_after(tray_absence_limit, [app = weak_from_this(), change] {
+    auto self = app.lock();
+    if (self && self->tray_changes_ == change && !self->tray_icon_shown()) self->show_every_window();
+  });
+}
+
+void AppBase::show_every_window() {
+  std::vector<std::shared_ptr<WebWindowBase>> windows;
+  {
+    std::lock_guard guard(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows) (void)window->show();
 }
 
 bool AppBase::tray_icon_shown() const {
@@ -84,8 +102,7 @@ int AppBase::run(RunCallback on_run_event) {
   auto self = shared_from_this();
   if (registrations_.setup) {
     if (auto setup = registrations_.setup(self); !setup) {
-      setup_failed();
-      os::report_fatal_error(config_.product_name, "the setup hook failed: " + setup.error().message);
+      setup_failed("the setup hook failed: " + setup.error().message);
       return EXIT_FAILURE;
     }
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,10 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   // Main thread: the tray icons and windows go, then the web engine.
   void close_everything();
 
+  // How long no tray may show an icon before hidden windows are shown
+  // again: a panel that restarts is usually back sooner.
+  static constexpr std::chrono::milliseconds tray_absence_limit{5000};
+
  private:
   // Main thread. Runs the loop until quit_loop; quit_loop is called from
   // within it.
@@ -64,10 +70,20 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
                                                              WebWindowBase::Handlers handlers) = 0;
   // Main thread, once every window is destroyed.
   virtual void close_engine() = 0;
-  // Main thread, after the setup hook failed, just before the process ends.
-  virtual void setup_failed() = 0;
+  // Main thread, after the setup hook failed, just before the process ends:
+  // tells the user `report` (os::report_fatal_error) once nothing the hook
+  // made shows any more.
+  virtual void setup_failed(const std::string& report) = 0;
+  // Main thread. Runs `task` on the main thread once `delay` has passed,
+  // unless the loop has ended by then.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   void end_loop(int code);
+  // Main thread. With no tray showing an icon, nothing could bring a hidden
+  // window back: once that has lasted tray_absence_limit, every window is
+  // shown.
+  void tray_shown_changed();
+  void show_every_window();
 
   Registrations registrations_;
   const AppConfig config_;
@@ -77,6 +93,7 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   RunCallback on_run_event_;
   std::optional<int> exit_code_;                  // main thread only
   bool exit_event_delivered_ = false;             // main thread only
+  unsigned tray_changes_ = 0;                     // main thread only
   std::vector<std::unique_ptr<TrayIcon>> trays_;  // main thread only
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebWindowBase>, std::less<>> windows_;  // guarded

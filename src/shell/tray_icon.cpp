@@ -4,12 +4,15 @@
 
 namespace talvane::shell {
 
-TrayIcon::TrayIcon(TrayIconConfig config, std::weak_ptr<App> app)
-    : config_(std::move(config)), app_(std::move(app)) {}
+TrayIcon::TrayIcon(TrayIconConfig config, std::weak_ptr<App> app,
+                   std::function<void()> on_shown_changed)
+    : config_(std::move(config)), app_(std::move(app)), on_shown_changed_(std::move(on_shown_changed)) {}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconConfig config, std::weak_ptr<App> app,
-                                                   const TrayBackendFactory& make_backend) {
-  std::unique_ptr<TrayIcon> icon(new TrayIcon(std::move(config), std::move(app)));
+                                                   const TrayBackendFactory& make_backend,
+                                                   std::function<void()> on_shown_changed) {
+  std::unique_ptr<TrayIcon> icon(
+      new TrayIcon(std::move(config), std::move(app), std::move(on_shown_changed)));
   auto backend = make_backend(icon->config_, *icon);
   if (!backend) return backend.error();
   icon->backend_ = std::move(*backend);
@@ -23,6 +26,12 @@ void TrayIcon::tray_event(const TrayEvent& event) {
   delivered.tray_id = config_.id;
   if (config_.on_tray_event) config_.on_tray_event(app, delivered);
   if (backend_ && opens_menu(config_, delivered)) backend_->open_menu();
+}
+
+void TrayIcon::icon_shown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (on_shown_changed_) on_shown_changed_();
 }
 
 void TrayIcon::menu_item_chosen(const std::string& id) {

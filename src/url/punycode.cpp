@@ -45,9 +45,12 @@ bool is_scalar_value(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c
 std::optional<std::u32string> punycode_decode(std::string_view encoded) {
   constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
   std::u32string output;
+  // The last delimiter ends the basic code points, and is consumed only
+  // after at least one of them: a delimiter with nothing before it is the
+  // first digit of the deltas, and no digit at all.
   const std::size_t delimiter = encoded.rfind('-');
   std::size_t next = 0;
-  if (delimiter != std::string_view::npos) {
+  if (delimiter != std::string_view::npos && delimiter > 0) {
     for (char c : encoded.substr(0, delimiter)) {
       if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
       output.push_back(static_cast<char32_t>(c));
@@ -121,6 +124,16 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
     ++n;
   }
   return output;
+}
+
+std::vector<std::u32string_view> split_labels(std::u32string_view domain) {
+  std::vector<std::u32string_view> labels;
+  while (true) {
+    const std::size_t dot = domain.find(U'.');
+    labels.push_back(domain.substr(0, dot));
+    if (dot == std::u32string_view::npos) return labels;
+    domain.remove_prefix(dot + 1);
+  }
 }
 
 }  // namespace talvane::url

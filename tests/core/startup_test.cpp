@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "fake_vorn_main_control.h"
@@ -115,13 +117,40 @@ TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {
   EXPECT_EQ(slot_state(), Server::ChildState::none);
 }
 
+// What it printed before its own logging could start is in the log named.
 TEST_F(Startup, AChildThatEndsAtOnceShowsTheStoppedMessageWithTheLogPath) {
-  place_fake({{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"}});
+  place_fake({{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"},
+              {"FAKE_VORN_SAY", "Traceback"}});
   run();
   EXPECT_EQ(app->log->calls(),
             (Calls{eval_of(starting_message, false),
                    eval_of("Vorn Main stopped while starting. Its log: " + log_path_text(), true)}));
   EXPECT_EQ(slot_state(), Server::ChildState::ended);
+  std::ifstream log(root / "tmp dir" / "vorn-desktop-main.log");
+  const std::string printed{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_EQ(printed, "Traceback on stdout\nTraceback on stderr\n");
+}
+
+// A log that cannot be written would leave the messages pointing at
+// nothing: the start fails, naming the file and why.
+TEST_F(Startup, ALogThatCannotBeOpenedFailsTheStartWithItsPath) {
+  place_fake({{"FAKE_VORN_MODE", "serve"}});
+  fs::remove_all(root / "tmp dir");
+  run();
+  const std::string reason = "Could not start Vorn Main: " + log_path_text() + ": ";
+  // A missing folder is ENOENT on Linux, whose text is fixed; Windows says
+  // ERROR_PATH_NOT_FOUND in words of its version.
+  if (const auto text = testing::fixed_error_text(2)) {
+    EXPECT_EQ(app->log->calls(), Calls{eval_of(reason + *text + " (os error 2)", true)});
+  } else {
+    const auto calls = app->log->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string script = eval_of(reason + "@", true);
+    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
+    EXPECT_NE(calls[0].find(" (os error 3)"), std::string::npos) << calls[0];
+  }
+  EXPECT_EQ(slot_state(), Server::ChildState::none);
+  EXPECT_FALSE(probe_health(address));
 }
 
 TEST_F(Startup, AChildThatNeverAnswersRunsIntoTheTimeLimitAndKeepsRunning) {

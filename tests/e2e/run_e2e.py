@@ -459,6 +459,33 @@ def case_signals(desktop, options):
               f"the fake's tree survived {number.name}")
 
 
+def case_killed_outright(desktop, options):
+    """talvane killed with SIGKILL, which it cannot see, once Vorn Main's
+    page is shown and while the fake is still starting, and crashing: the
+    tree it started ends with it, and the next start finds no server and
+    owns the one it starts."""
+    for number, settings in ((signal.SIGKILL, {}), (signal.SIGKILL, {"FAKE_VORN_MODE": "idle"}),
+                             (signal.SIGSEGV, {})):
+        app, fake, grandchild = start_with_fake_tree(desktop, options, **settings)
+        if not settings:
+            app.wait_for_request("GET / ")
+        started = descendants(app.process.pid)
+        app.process.send_signal(number)
+        app.process.wait(timeout=20)
+        try:
+            wait_until(lambda: not is_running(fake) and not is_running(grandchild), 10,
+                       "the fake's tree to end")
+        except Failure:
+            raise Failure(f"the fake's tree survived {number.name}")
+        try:
+            wait_until(lambda: not [pid for pid in started if is_running(pid)], 10,
+                       "every process talvane started to end")
+        except Failure:
+            left = [(pid, program_name(pid)) for pid in started if is_running(pid)]
+            raise Failure(f"still running after {number.name}: {left}")
+        check(not answers_health(desktop.port), f"a server still answers after {number.name}")
+
+
 def case_x_server_ends(desktop, options):
     """The X server ends under a running talvane, as at logout: the tree it
     started is stopped before it ends."""
@@ -896,6 +923,8 @@ def case_demo(desktop, options):
     line = wait_until(lambda: DEMO_LINE.search(desktop.log_of("demo")), 120,
                       f"the demo's line; it said {desktop.log_of('demo')!r}")
     scratch, address = line[1], line[2]
+    check("demo: building" in desktop.log_of("demo")[:line.start()],
+          f"the demo said nothing of its build first: {desktop.log_of('demo')!r}")
     screen = Screen(desktop)
     window = screen.main_window()
     screen.wait_for_page(Page.progress)
@@ -960,6 +989,7 @@ CASES = {
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
+    "killed_outright": (case_killed_outright, {"with_tray": False}),
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
     "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "demo": (case_demo, {}),

@@ -1,6 +1,7 @@
 #include "fake_common.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,11 @@ std::string start_record(unsigned long pid, const std::string& descriptor_lines,
 }
 
 int run_mode(const Settings& settings) {
+  if (const auto said = settings.get("FAKE_VORN_SAY")) {
+    std::fprintf(stdout, "%s on stdout\n", said->c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s on stderr\n", said->c_str());
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(settings.number("FAKE_VORN_DELAY_MS", 0)));
   const std::string mode = settings.get_or("FAKE_VORN_MODE", "serve");
   if (mode == "exit") return settings.number("FAKE_VORN_EXIT_CODE", 0);

@@ -20,6 +20,9 @@
 //                                  that ends at once, so it stays in this
 //                                  process group but no parent link leads
 //                                  to it from here.
+//   FAKE_VORN_SAY=<text>         write "<text> on stdout" to the standard
+//                                output and "<text> on stderr" to the
+//                                standard error, each with a newline.
 //   FAKE_VORN_DELAY_MS=<n>       wait n ms before the mode below (default 0).
 //   FAKE_VORN_MODE=<mode>        serve (default): HTTP on 127.0.0.1; GET
 //                                  /api/health gets "HTTP/1.1 200 OK" and a

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,7 @@ TEST_P(LaunchThroughFake, ChildGetsItsArgumentsFolderAndNothingElse) {
   testing::TestSystem system;
   system.executable = root / form.app;
   system.temp = temp.path() / "tmp folder";
+  fs::create_directory(*system.temp);
   setenv("TALVANE_PASSED_THROUGH", "yes", 1);
   // Not close-on-exec, as GTK and WebKit leave some of theirs.
   const int leaked = open("/dev/null", O_RDONLY);
@@ -130,13 +132,14 @@ TEST_P(LaunchThroughFake, ChildGetsItsArgumentsFolderAndNothingElse) {
   std::vector<std::string> expected_argv{(root / form.placed_at).string()};
   expected_argv.insert(expected_argv.end(), form.leading_arguments.begin(),
                        form.leading_arguments.end());
+  const std::string log = (*system.temp / "vorn-desktop-main.log").string();
   expected_argv.push_back("--log-file");
-  expected_argv.push_back((temp.path() / "tmp folder" / "vorn-desktop-main.log").string());
+  expected_argv.push_back(log);
   EXPECT_EQ(record->argv, expected_argv);
   const fs::path working_folder = *form.working_folder ? root / form.working_folder : root;
   EXPECT_EQ(fs::path(record->working_folder), working_folder);
-  const std::map<int, std::string> only_null_stdio{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(record->descriptors, only_null_stdio);
+  const std::map<int, std::string> only_stdio_on_the_log{{0, "/dev/null"}, {1, log}, {2, log}};
+  EXPECT_EQ(record->descriptors, only_stdio_on_the_log);
   const auto passed = record->environment.find("TALVANE_PASSED_THROUGH");
   ASSERT_NE(passed, record->environment.end());
   EXPECT_EQ(passed->second, "yes");
@@ -228,6 +231,70 @@ TEST_P(SpawnFails, WithTheSystemsTextAndNoChild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SpawnFails, ::testing::ValuesIn(spawn_failures),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct RefusedOutput {
+  const char* name;
+  const char* cause;
+  // Puts something of that kind at `log`; false where this user cannot.
+  bool (*plant)(const fs::path& log, const fs::path& target);
+};
+
+void PrintTo(const RefusedOutput& test_case, std::ostream* out) { *out << test_case.name; }
+
+// /tmp, the last choice of temporary folder, is every user's: what another
+// user left there under the log's name is not written through, and the
+// child is not started.
+const RefusedOutput refused_outputs[] = {
+    {"link_to_a_file", "Too many levels of symbolic links (os error 40)",
+     [](const fs::path& log, const fs::path& target) {
+       fs::create_symlink(target, log);
+       return true;
+     }},
+    {"dangling_link", "Too many levels of symbolic links (os error 40)",
+     [](const fs::path& log, const fs::path& target) {
+       fs::remove(target);
+       fs::create_symlink(target, log);
+       return true;
+     }},
+    {"fifo_without_reader", "No such device or address (os error 6)",
+     [](const fs::path& log, const fs::path&) { return mkfifo(log.c_str(), 0600) == 0; }},
+    {"another_users_file", "owned by another user",
+     [](const fs::path& log, const fs::path&) {
+       std::ofstream(log) << "theirs\n";
+       return chown(log.c_str(), 65534, 65534) == 0;
+     }},
+};
+
+std::optional<std::string> target_state(const fs::path& target) {
+  if (!fs::exists(target)) return std::nullopt;
+  return fake_vorn::read_text(target);
+}
+
+class OutputFileRefused : public ::testing::TestWithParam<RefusedOutput> {};
+
+TEST_P(OutputFileRefused, NamesTheFileAndStartsNothing) {
+  const RefusedOutput& refused = GetParam();
+  testing::TempFolder temp;
+  const fs::path log = temp.path() / "vorn-desktop-main.log";
+  const fs::path target = temp.path() / "target";
+  std::ofstream(target) << "kept\n";
+  if (!refused.plant(log, target)) GTEST_SKIP() << "only root can give a file away";
+  const auto planted = target_state(target);
+  const fs::path record = temp.path() / "record";
+  fake_vorn::place(temp.path() / "fake",
+                   {{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_RECORD", record.string()}});
+
+  const auto child = os::spawn(temp.path() / "fake", {}, temp.path(), log);
+
+  ASSERT_FALSE(child.ok());
+  EXPECT_EQ(child.error().message, log.string() + ": " + refused.cause);
+  EXPECT_TRUE(has_no_children());
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(target_state(target), planted) << "written through a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, OutputFileRefused, ::testing::ValuesIn(refused_outputs),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 os::Child spawn_fake(const fs::path& folder, const std::map<std::string, std::string>& settings) {
@@ -324,6 +391,9 @@ INSTANTIATE_TEST_SUITE_P(GrandchildForms, StopProcessTree, ::testing::ValuesIn(g
 
 TEST(ChildRecord, ReleaseClosesItsDescriptorButLeavesTheProcess) {
   testing::TempFolder temp;
+  // The pipe that every child's watcher waits on is made once, with the first.
+  auto first = spawn_fake(temp.path(), {{"FAKE_VORN_MODE", "idle"}});
+  os::stop_process_tree(first);
   const std::size_t before = open_descriptor_count();
   pid_t pid = 0;
   {

@@ -1,17 +1,22 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "os/system.h"
 #include "platform.h"
+#include "temp_folder.h"
 
 namespace talvane {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedVariable;
+using testing::TempFolder;
 
 struct EnvironmentCase {
   const char* name;
@@ -60,7 +65,25 @@ TEST_P(LinuxEnvironment, TextOnlyWhenValidUtf8PathWheneverSet) {
 INSTANTIATE_TEST_SUITE_P(Values, LinuxEnvironment, ::testing::ValuesIn(environment_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(LinuxSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
+// A folder that belongs to someone else: after su the runtime folder is
+// the first user's. Run as root, a folder of its own given away; else one
+// of root's.
+fs::path another_users_folder(const TempFolder& temp) {
+  if (geteuid() != 0) return "/";
+  const fs::path folder = temp.path() / "another user";
+  fs::create_directory(folder);
+  if (chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << folder;
+  return folder;
+}
+
+TEST(LinuxSystem, TempFolderIsTmpdirElseTheUsersOwnRuntimeFolderElseTmp) {
+  TempFolder temp;
+  const std::string own = temp.path() / "runtime";
+  fs::create_directory(own);
+  const std::string not_a_folder = temp.path() / "a file";
+  std::ofstream(not_a_folder) << "x";
+  const std::string others = another_users_folder(temp);
+  const std::string missing = temp.path() / "gone";
   struct Case {
     std::optional<std::string> tmpdir;
     std::optional<std::string> runtime;
@@ -69,12 +92,15 @@ TEST(LinuxSystem, TempFolderIsTmpdirElseTheRuntimeFolderElseTmp) {
   const Case cases[] = {
       {std::nullopt, std::nullopt, "/tmp"},
       {"", "", "/tmp"},
-      {"/home/a user/tmp", "/run/user/1000", "/home/a user/tmp"},
-      {"relative/tmp", "/run/user/1000", "relative/tmp"},
-      {std::nullopt, "/run/user/1000", "/run/user/1000"},
-      {"", "/run/user/1000", "/run/user/1000"},
+      {"/home/a user/tmp", own, "/home/a user/tmp"},
+      {"relative/tmp", own, "relative/tmp"},
+      {std::nullopt, own, own},
+      {"", own, own},
       {std::nullopt, "", "/tmp"},
-      {std::nullopt, "run/user/1000", "/tmp"},
+      {std::nullopt, own.substr(1), "/tmp"},
+      {std::nullopt, others, "/tmp"},
+      {std::nullopt, not_a_folder, "/tmp"},
+      {std::nullopt, missing, "/tmp"},
   };
   for (const auto& [tmpdir, runtime, expected] : cases) {
     ScopedVariable scoped_tmpdir("TMPDIR", tmpdir);

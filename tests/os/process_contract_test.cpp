@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -119,6 +120,65 @@ TEST(Spawn, ChildRunsInTheWorkingFolderWithItsStandardStreamsOnTheNullDevice) {
     EXPECT_EQ(recorded->descriptors.at(stream), null) << stream;
   }
   EXPECT_FALSE(child->has_ended());
+}
+
+// What a child prints before its own logging starts must reach the log that
+// the failure messages name: appended after what the file already held, or
+// in a new file, and with standard input still on the null device.
+TEST(Spawn, OutputAndErrorAreAppendedToTheOutputFile) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "existing file" : "new file");
+    TempFolder temp;
+    const fs::path record = temp.path() / "record.txt";
+    const fs::path log = temp.path() / "l\xc3\xb6g file.log";
+    if (existed) std::ofstream(log, std::ios::binary) << "earlier line\n";
+    auto child = os::spawn(place_fake(temp, {{"FAKE_VORN_RECORD", text(record)},
+                                             {"FAKE_VORN_SAY", "early"},
+                                             {"FAKE_VORN_MODE", "exit"}}),
+                           {}, temp.path(), log);
+    ASSERT_TRUE(child) << child.error().message;
+    StopAtEnd stop{*child};
+    ASSERT_TRUE(ends_within(*child, 30s));
+    const auto recorded = fake_vorn::read_record(record);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->descriptors.at(0), testing::null_device_record());
+    std::string written = fake_vorn::read_text(log);
+    // The child's C runtime writes text lines with CR LF on Windows.
+    std::erase(written, '\r');
+    const std::string before = existed ? "earlier line\n" : "";
+    EXPECT_EQ(written, before + "early on stdout\nearly on stderr\n");
+  }
+}
+
+// Vorn Main opens the same file for its own log while it runs, and the user
+// may remove it: the child's handle must not stand in the way of either.
+TEST(Spawn, TheOutputFileStaysOpenToOthersWhileTheChildRuns) {
+  TempFolder temp;
+  const fs::path log = temp.path() / "vorn-desktop-main.log";
+  auto child = os::spawn(place_fake(temp, {{"FAKE_VORN_SAY", "running"},
+                                           {"FAKE_VORN_MODE", "idle"}}),
+                         {}, temp.path(), log);
+  ASSERT_TRUE(child) << child.error().message;
+  StopAtEnd stop{*child};
+  ASSERT_TRUE(fake_vorn::wait_for_text(log));
+  {
+    std::ofstream other(log, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(other.is_open());
+    other << "from another writer\n";
+  }
+  EXPECT_NE(fake_vorn::read_text(log).find("from another writer"), std::string::npos);
+  std::error_code error;
+  EXPECT_TRUE(fs::remove(log, error)) << error.message();
+  EXPECT_FALSE(child->has_ended());
+  // On Windows the removed file lingers, pending deletion, until the
+  // child's handle is closed some time after it ended; removing the folder
+  // before then was seen to spin for good under Wine.
+  os::stop_process_tree(*child);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(log, error) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists(log, error));
 }
 
 // The system finds a relative program from our folder; the child reads its

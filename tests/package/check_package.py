@@ -52,7 +52,8 @@ def check_contents(deb):
     listing = run(["dpkg-deb", "-c", deb]).stdout.splitlines()
     files = {line.split()[-1].lstrip(".") for line in listing if not line.startswith("d")}
     expected = {"/usr/bin/talvane", f"/usr/share/applications/{IDENTIFIER}.desktop",
-                "/usr/share/doc/talvane/copyright", "/usr/share/doc/talvane/changelog.gz"}
+                "/usr/share/doc/talvane/copyright", "/usr/share/doc/talvane/changelog.gz",
+                "/usr/share/man/man1/talvane.1.gz"}
     expected |= {f"/usr/share/icons/hicolor/{s}x{s}/apps/talvane.png" for s in SIDES}
     check(files == expected, f"contents differ: missing {expected - files}, extra {files - expected}")
     binary = [line for line in listing if line.endswith("/usr/bin/talvane")][0]
@@ -60,9 +61,28 @@ def check_contents(deb):
 
 
 def check_lintian(deb):
-    found = run(["lintian", "--fail-on", "error", deb])
-    errors = [line for line in found.stdout.splitlines() if line.startswith("E:")]
-    check(found.returncode == 0 and not errors, f"lintian: {found.stdout}{found.stderr}")
+    """Not a tag at any level, down to the informational and pedantic ones
+    (the hardening flags, the manual page, the desktop entry's keywords)."""
+    found = run(["lintian", "--fail-on", "error", "--display-info", "--pedantic", deb])
+    tags = [line for line in found.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+    check(found.returncode == 0 and not tags, f"lintian: {found.stdout}{found.stderr}")
+
+
+def check_desktop_entry(deb, out):
+    """desktop-file-validate has nothing to say, not even a hint, and the
+    menu lists the entry under one main category."""
+    tree = os.path.join(out, "entry")
+    subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+    path = os.path.join(tree, "usr/share/applications", f"{IDENTIFIER}.desktop")
+    validated = run(["desktop-file-validate", path])
+    check(validated.returncode == 0 and not validated.stdout + validated.stderr,
+          f"desktop-file-validate: {validated.stdout}{validated.stderr}")
+    entry = desktop_entry(path)
+    main_categories = {"AudioVideo", "Audio", "Video", "Development", "Education", "Game",
+                       "Graphics", "Network", "Office", "Science", "Settings", "System", "Utility"}
+    listed = [c for c in entry["Categories"].split(";") if c in main_categories]
+    check(len(listed) == 1, f"main categories {listed}")
+    check(entry.get("Keywords", "").strip(";"), "no keywords for a menu search")
 
 
 def desktop_entry(path):
@@ -107,6 +127,7 @@ def main():
             check_control(deb)
             check_contents(deb)
             check_lintian(deb)
+            check_desktop_entry(deb, out)
             start_packaged(desktop, deb)
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}", file=sys.stderr)

@@ -98,14 +98,11 @@ TEST_F(AppBaseRun, TheExitEventComesOnce) {
   EXPECT_EQ(events, (Calls{"ready", "exit_requested:2", "exit:2"}));
 }
 
-TEST_F(AppBaseRun, AFailingSetupHookPrintsItsMessageAndSendsNoEvent) {
+TEST_F(AppBaseRun, AFailingSetupHookHandsItsReportToTheBackendAndSendsNoEvent) {
   registrations.setup = [](const AppHandle&) -> Status { return Error{"no tray here"}; };
-  ::testing::internal::CaptureStderr();
-  const int code = run();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "the setup hook failed: no tray here\n");
-  EXPECT_EQ(code, EXIT_FAILURE);
+  EXPECT_EQ(run(), EXIT_FAILURE);
   EXPECT_EQ(events, Calls{});
-  EXPECT_EQ(app->backend_calls, Calls{"setup_failed"});
+  EXPECT_EQ(app->backend_calls, Calls{"setup_failed: the setup hook failed: no tray here"});
 }
 
 // Windows of the fake backend, made and driven on the test thread.
@@ -154,6 +151,29 @@ TEST_F(WebWindowBaseOfFake, ARefusedNavigationLetsTheQueueGoOn) {
                    "navigate:http://127.0.0.1:8765/"}));
   window.page_loaded();
   EXPECT_EQ(handed_over(window), Calls{"eval:on the new page"});
+}
+
+TEST_F(WebWindowBaseOfFake, AHiddenWindowShowsOnceNoTrayHasShownTheIconForFiveSeconds) {
+  FakeWindow& window = open_main_window();
+  TrayIconConfig icon;
+  icon.id = "vorn";
+  ASSERT_TRUE(app->create_tray_icon(std::move(icon)));
+  TraySink& tray = *app->tray_sink();
+  tray.icon_shown(true);
+  app->run_delayed();
+  // The host goes and is back before the time is up: nothing shows.
+  tray.icon_shown(false);
+  EXPECT_EQ(app->delays, std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});
+  tray.icon_shown(true);
+  app->run_delayed();
+  EXPECT_EQ(window.shows, 0);
+  // Gone, back, and gone again: only the last absence counts.
+  tray.icon_shown(false);
+  tray.icon_shown(true);
+  tray.icon_shown(false);
+  app->run_delayed();
+  EXPECT_EQ(window.shows, 1);
+  EXPECT_TRUE(app->get_window("main"));
 }
 
 }  // namespace

@@ -6,50 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/web_window_base.h"
+#include "fake_backend.h"
 
 namespace talvane::shell {
 namespace {
 
 using Clock = CrashRecovery::Clock;
-using Calls = std::vector<std::string>;
+using testing::Calls;
 
 constexpr const char* loading_page = "talvane://localhost/index.html";
-
-std::string described(const PageAction& action) {
-  return (action.kind == PageAction::Kind::script ? "eval:" : "navigate:") + action.text;
-}
-
-// A window whose engine records what it is handed, with the engine's load
-// and crash reports driven by the test.
-class EngineLessWindow final : public WebWindowBase {
- public:
-  static std::shared_ptr<EngineLessWindow> open(std::shared_ptr<MainQueue> queue) {
-    std::shared_ptr<EngineLessWindow> window(new EngineLessWindow(std::move(queue)));
-    window->opened_on(loading_page);
-    return window;
-  }
-
-  using WebWindowBase::page_loaded;
-  using WebWindowBase::page_started;
-  using WebWindowBase::web_process_crashed;
-
-  Status unminimize() override { return {}; }
-  Status hide() override { return {}; }
-  Status set_focus() override { return {}; }
-  void destroy() override { window_destroyed(); }
-
-  Calls performed;
-
- private:
-  explicit EngineLessWindow(std::shared_ptr<MainQueue> queue)
-      : WebWindowBase("main", std::move(queue), {}) {}
-
-  void perform(const PageAction& action) override { performed.push_back(described(action)); }
-  bool has_web_view() const override { return true; }
-  Status show_native() override { return {}; }
-  void forget_native_window() override {}
-};
 
 class CrashRecoveryWindow : public ::testing::Test {
  protected:
@@ -62,7 +27,11 @@ class CrashRecoveryWindow : public ::testing::Test {
   }
 
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>([] {});
-  std::shared_ptr<EngineLessWindow> window = EngineLessWindow::open(queue);
+  std::shared_ptr<testing::FakeWindow> window = [this] {
+    auto opened = testing::FakeWindow::open("main", queue);
+    opened->opened_on(loading_page);
+    return opened;
+  }();
   Clock::time_point start = Clock::now();
 };
 

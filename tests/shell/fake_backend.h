@@ -5,6 +5,8 @@
 // its windows record what their engine is handed.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,10 @@ class FakeWindow final : public WebWindowBase {
         new FakeWindow(std::move(label), std::move(queue), std::move(handlers)));
   }
 
+  using WebWindowBase::opened_on;
   using WebWindowBase::page_loaded;
   using WebWindowBase::page_started;
+  using WebWindowBase::web_process_crashed;
 
   Status unminimize() override { return check_usable("unminimize"); }
   Status hide() override { return check_usable("hide"); }
@@ -40,6 +44,7 @@ class FakeWindow final : public WebWindowBase {
   void destroy() override { window_destroyed(); }
 
   Calls performed;
+  int shows = 0;
 
  private:
   FakeWindow(std::string label, std::shared_ptr<MainQueue> queue, Handlers handlers)
@@ -51,31 +56,63 @@ class FakeWindow final : public WebWindowBase {
       navigation_refused();
   }
   bool has_web_view() const override { return true; }
-  Status show_native() override { return check_usable("show"); }
+  Status show_native() override {
+    auto usable = check_usable("show");
+    if (usable) ++shows;
+    return usable;
+  }
   void forget_native_window() override {}
+};
+
+// A tray backend that shows nothing; the test tells its sink what a host
+// would.
+class FakeTray final : public TrayBackend {
+ public:
+  void open_menu() override {}
 };
 
 class FakeApp final : public AppBase {
  public:
   static std::shared_ptr<FakeApp> make(Registrations registrations, AppConfig config) {
     auto woken = std::make_shared<std::atomic<bool>>(false);
-    return std::shared_ptr<FakeApp>(new FakeApp(std::move(registrations), std::move(config), woken));
+    auto tray_sink = std::make_shared<TraySink*>(nullptr);
+    return std::shared_ptr<FakeApp>(
+        new FakeApp(std::move(registrations), std::move(config), woken, tray_sink));
   }
 
   using AppBase::deliver_exit_event;
+  using AppBase::tray_absence_limit;
 
   // What the loop would run now.
   void run_queue() { main_queue()->run_pending(); }
+
+  // The sink of the last tray icon made.
+  TraySink* tray_sink() const { return *tray_sink_; }
+
+  // The tasks handed to run_after, with their delays, until run_delayed.
+  std::vector<std::chrono::milliseconds> delays;
+  void run_delayed() {
+    auto tasks = std::move(delayed_);
+    delayed_.clear();
+    delays.clear();
+    for (auto& task : tasks) task();
+  }
 
   // What the base asked of the backend, in order.
   Calls backend_calls;
   std::vector<std::shared_ptr<FakeWindow>> opened;
 
  private:
-  FakeApp(Registrations registrations, AppConfig config, std::shared_ptr<std::atomic<bool>> woken)
-      : AppBase(std::move(registrations), std::move(config), {},
+  FakeApp(Registrations registrations, AppConfig config, std::shared_ptr<std::atomic<bool>> woken,
+          std::shared_ptr<TraySink*> tray_sink)
+      : AppBase(std::move(registrations), std::move(config),
+                [tray_sink](const TrayIconConfig&, TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
+                  *tray_sink = &sink;
+                  return std::unique_ptr<TrayBackend>(std::make_unique<FakeTray>());
+                },
                 std::make_shared<MainQueue>([woken] { *woken = true; })),
-        woken_(std::move(woken)) {}
+        woken_(std::move(woken)),
+        tray_sink_(std::move(tray_sink)) {}
 
   // Ends by itself once nothing wakes it, so that a test without an exit
   // request cannot hang.
@@ -93,9 +130,17 @@ class FakeApp final : public AppBase {
     return std::shared_ptr<WebWindowBase>(opened.back());
   }
   void close_engine() override { backend_calls.push_back("close_engine"); }
-  void setup_failed() override { backend_calls.push_back("setup_failed"); }
+  void setup_failed(const std::string& report) override {
+    backend_calls.push_back("setup_failed: " + report);
+  }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    delays.push_back(delay);
+    delayed_.push_back(std::move(task));
+  }
 
   const std::shared_ptr<std::atomic<bool>> woken_;
+  const std::shared_ptr<TraySink*> tray_sink_;
+  std::vector<std::function<void()>> delayed_;
   bool quit_ = false;
 };
 

@@ -34,7 +34,8 @@ class TrayIconTest : public ::testing::Test {
           shown = seen;
           sink = &given;
           return std::unique_ptr<TrayBackend>(std::make_unique<FakeBackend>(log));
-        });
+        },
+        [this] { log.push_back("shown changed"); });
     EXPECT_TRUE(made.ok());
     return made.ok() ? std::move(*made) : nullptr;
   }
@@ -129,12 +130,21 @@ TEST_F(TrayIconTest, AnEndedApplicationGetsNoEvents) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(TrayIconTest, EachChangeOfWhetherTheIconIsShownIsHeardOnce) {
+  auto icon = make(config(false, true));
+  EXPECT_TRUE(icon->shown());
+  for (bool now_shown : {true, false, false, true, true}) sink->icon_shown(now_shown);
+  EXPECT_EQ(log, (std::vector<std::string>{"shown changed", "shown changed"}));
+  EXPECT_TRUE(icon->shown());
+}
+
 TEST_F(TrayIconTest, TheBackendsFailureIsTheError) {
   auto made = TrayIcon::create(
       config(false, true), app,
       [](const TrayIconConfig&, TraySink&) -> Result<std::unique_ptr<TrayBackend>> {
         return Error{"no tray"};
-      });
+      },
+      nullptr);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, "no tray");
 }

@@ -171,6 +171,49 @@ def case_no_tray(desktop, options):
     check(not is_running(fake[0]) and not is_running(grandchild), "the started tree survived")
 
 
+def host_never(check_, seconds, what):
+    """Fails if `check_` holds at any time in the next `seconds`, the test host
+    answering the bus meanwhile."""
+    try:
+        sni_host.wait_for(check_, seconds, what)
+    except sni_host.Timeout:
+        return
+    raise Failure(what)
+
+
+def case_tray_goes_away(desktop, options):
+    """The only tray, the item's host, goes while the window is hidden: back
+    within a few seconds, as a restarted panel is, the window stays hidden;
+    gone for longer, the window shows again on its own. Once a host shows the
+    item again, closing hides as before."""
+    bus = sni_host.session_bus()
+    watcher = Watcher(bus).start()
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    registered_item(bus, watcher)
+    hide_by_closing(app, window)
+
+    watcher.stop()
+    host_never(lambda: app.is_shown(window), 2, "the window showed at once when the host went")
+    watcher = Watcher(bus).start()
+    registered_item(bus, watcher)
+    host_never(lambda: app.is_shown(window), 6,
+               "the window showed although the host came back within 5 s")
+
+    watcher.stop()
+    host_never(lambda: app.is_shown(window), 3, "the window showed before 5 s without a host")
+    host_wait(lambda: app.is_shown(window), 10, "the window to show again without a host")
+    check(app.process.poll() is None, "talvane ended")
+
+    watcher = Watcher(bus).start()
+    item = registered_item(bus, watcher)
+    # The item counts as shown once the watcher has answered its registration.
+    host_never(lambda: app.process.poll() is not None, 1, "talvane ended")
+    hide_by_closing(app, window)
+    item.event(menu_ids(item)["Quit"])
+    check(app.process.wait(timeout=20) == 0, "exit code after Quit")
+
+
 XFCE_PANEL = """<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -317,6 +360,7 @@ CASES = {
     "test_host": (case_test_host, {"with_tray": True}),
     "host_comes_later": (case_host_comes_later, {"with_tray": True}),
     "no_tray": (case_no_tray, {"with_tray": False}),
+    "tray_goes_away": (case_tray_goes_away, {"with_tray": False}),
     "xfce_panel": (case_xfce_panel, {"with_tray": False}),
     "wayland": (case_wayland, None),
 }

@@ -5,7 +5,7 @@ grandchild), wait for the window's request for the page, choose Quit in the
 tray menu. After every cycle nothing of that run may remain: no process, no
 unreaped child, no X window; while the application waits its descriptor
 count must not climb; after all cycles no process of ours, zombie or
-temporary file is left.
+temporary file but Vorn Main's log is left.
 
     soak.py --cycles N --app build/talvane --fake .../fake_vorn_main --artifacts DIR
 """
@@ -18,7 +18,7 @@ import sys
 import time
 
 import desktop as desktop_module
-from desktop import Desktop, Failure, descendants, free_port, is_running, wait_until
+from desktop import Desktop, Failure, descendants, free_port, is_running, reap_children, wait_until
 
 desktop_module.DISPLAYS = range(130, 160)
 MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
@@ -57,15 +57,6 @@ def is_listening(port):
     with open("/proc/net/tcp") as table:
         return any(line.split()[1:2] == [wanted] and line.split()[3] == "0A" for line in table
                    if len(line.split()) > 3)
-
-
-def reap_orphans():
-    while True:
-        try:
-            if os.waitpid(-1, os.WNOHANG) == (0, 0):
-                return
-        except ChildProcessError:
-            return
 
 
 class Soak:
@@ -152,7 +143,7 @@ class Soak:
             left = [pid for pid in tree if is_running(pid)]
             check(False, f"cycle {number}: still running {WEBKIT_GRACE_SECONDS} s after Quit: {left}")
         check(state_of(fake)[0] is None, f"cycle {number}: talvane left vorn-main {fake} unreaped")
-        reap_orphans()
+        reap_children()
         windows = self.desktop.run(["xdotool", "search", "--pid", str(process.pid)], check=False)
         check(not windows.stdout.split() and not self.desktop.windows_named("Talvane"),
               f"cycle {number}: X windows left after Quit")
@@ -179,12 +170,13 @@ class Soak:
             wait_until(lambda: not ours_running(), WEBKIT_GRACE_SECONDS, "every process of ours to end")
         except Failure:
             pass
-        reap_orphans()
+        reap_children()
         ours = [pid for pid in descendants(os.getpid()) if pid not in self.desktop_pids]
         check(not ours, f"processes left: {ours}")
         zombies = [pid for pid in descendants(os.getpid()) if state_of(pid)[0] == "Z"]
         check(not zombies, f"zombies left: {zombies}")
-        temporary = os.listdir(self.desktop.tmp)
+        # Vorn Main's log stays for the user to read; nothing else may.
+        temporary = [name for name in os.listdir(self.desktop.tmp) if name != "vorn-desktop-main.log"]
         check(not temporary, f"temporary files left: {temporary}")
 
 

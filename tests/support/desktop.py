@@ -188,7 +188,60 @@ class Box:
         return f"{self.count} px, {self.width} wide"
 
 
-class Desktop:
+def stop_x_server(server):
+    # Xvfb removes its lock file only when it is allowed to end itself.
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def reap_children():
+    """Collects every child that has ended, ours or an orphan handed to us
+    as the subreaper."""
+    while True:
+        try:
+            if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                return
+        except ChildProcessError:
+            return
+
+
+class XScreen:
+    """What an X desktop shows, read through `self.run` of the class that
+    mixes this in."""
+
+    def windows_named(self, pattern):
+        found = self.run(["xdotool", "search", "--name", pattern], check=False)
+        return [int(line) for line in found.stdout.split()]
+
+    def geometry(self, window):
+        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
+        if not info:
+            return None
+        field = lambda name: re.search(rf"{name}:\s+(-?\d+)", info)
+        return {
+            "x": int(field("Absolute upper-left X")[1]),
+            "y": int(field("Absolute upper-left Y")[1]),
+            "width": int(field("Width")[1]),
+            "height": int(field("Height")[1]),
+            "viewable": "IsViewable" in info,
+        }
+
+    def popups(self):
+        """Override-redirect windows on screen, such as an open menu."""
+        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
+        found = []
+        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
+            if "IsViewable" in info and "Override Redirect State: yes" in info:
+                found.append(int(window, 16))
+        return found
+
+
+class Desktop(XScreen):
     def __init__(self, name, artifacts, root=None):
         libc = ctypes.CDLL(None, use_errno=True)
         libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
@@ -269,19 +322,9 @@ class Desktop:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        # Xvfb removes its lock file only when it is allowed to end itself.
         if self.x_server:
-            self.x_server.terminate()
-            try:
-                self.x_server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.x_server.kill()
-        while True:
-            try:
-                if os.waitpid(-1, os.WNOHANG) == (0, 0):
-                    break
-            except ChildProcessError:
-                break
+            stop_x_server(self.x_server)
+        reap_children()
         shutil.rmtree(self.root, ignore_errors=True)
 
     # -- the X desktop ---------------------------------------------------
@@ -317,33 +360,6 @@ class Desktop:
     def run(self, argv, check=True, **options):
         return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, check=check, **options)
-
-    def windows_named(self, pattern):
-        found = self.run(["xdotool", "search", "--name", pattern], check=False)
-        return [int(line) for line in found.stdout.split()]
-
-    def geometry(self, window):
-        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
-        if not info:
-            return None
-        field = lambda name: re.search(rf"{name}:\s+(-?\d+)", info)
-        return {
-            "x": int(field("Absolute upper-left X")[1]),
-            "y": int(field("Absolute upper-left Y")[1]),
-            "width": int(field("Width")[1]),
-            "height": int(field("Height")[1]),
-            "viewable": "IsViewable" in info,
-        }
-
-    def popups(self):
-        """Override-redirect windows on screen, such as an open menu."""
-        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
-        found = []
-        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
-            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
-            if "IsViewable" in info and "Override Redirect State: yes" in info:
-                found.append(int(window, 16))
-        return found
 
     def open_menu(self):
         """The geometry of the menu on screen, or None. A tooltip is a popup

@@ -36,9 +36,11 @@ TEST(Punycode, EncodesAndDecodesTheSamplesOfItsRfc) {
 
 TEST(Punycode, RefusesWhatIsNoValidEncoding) {
   // A byte that is no digit, a number that ends in the middle, a delta
-  // past the integers, a code point past U+10FFFF, a surrogate, and a
-  // basic code point that is not ASCII.
-  for (const std::string encoded : {"a-b!c", "a-9", "a-99999999999999", "en32g", "ib9b", "\xC3\xA9-kva"}) {
+  // past the integers, a code point past U+10FFFF, a surrogate, a basic
+  // code point that is not ASCII, and a delimiter with no basic code point
+  // before it, which is read as a digit and is none.
+  for (const std::string encoded : {"a-b!c", "a-9", "a-99999999999999", "en32g", "ib9b",
+                                    "\xC3\xA9-kva", "-p7vtsjh", "-ls8h", "-"}) {
     SCOPED_TRACE(encoded);
     EXPECT_EQ(punycode_decode(encoded), std::nullopt);
   }

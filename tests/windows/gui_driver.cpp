@@ -27,11 +27,13 @@
 //   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
 //                                     (browser, render, unresponsive, frame, gpu)
 //   gui_driver processes NAME         how many processes run the program NAME
-//   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog window TITLE (a
-//                                     message box, an installer's window) and of its
-//                                     controls, a line each
+//   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
+//                                     box, an installer's window) and of its controls,
+//                                     a line each
 //   gui_driver answer TITLE ID        posts WM_COMMAND ID to that window, as a
 //                                     click on its button ID does (IDOK 1, IDCANCEL 2)
+//   gui_driver hold PATH MS           keeps the file PATH open, shared with nobody, for MS
+//                                     milliseconds; prints "held" once it is open
 //
 // The driver is aware of display scaling, so sizes are device pixels.
 //
@@ -263,6 +265,7 @@ int fail_engine(const std::string& kind) {
 
 std::wstring window_text(HWND window);
 
+// A dialog box: a message box, or an installer's window (NSIS's is one).
 // Trailing spaces aside: NSIS ends its window's title with one.
 HWND dialog_box(const std::wstring& title) {
   struct Search {
@@ -272,12 +275,12 @@ HWND dialog_box(const std::wstring& title) {
   EnumWindows(
       [](HWND window, LPARAM context) -> BOOL {
         auto& wanted = *reinterpret_cast<Search*>(context);
+        wchar_t window_class[16] = {};
+        GetClassNameW(window, window_class, 16);
         std::wstring text = window_text(window);
         text.erase(text.find_last_not_of(L' ') + 1);
-        // A dialog's class: the main window, shown at once, has the same title.
-        wchar_t kind[16] = {};
-        GetClassNameW(window, kind, 16);
-        if (!IsWindowVisible(window) || text != wanted.title || std::wcscmp(kind, L"#32770") != 0)
+        if (!IsWindowVisible(window) || std::wcscmp(window_class, L"#32770") != 0 ||
+            text != wanted.title)
           return TRUE;
         wanted.found = window;
         return FALSE;
@@ -316,6 +319,16 @@ int answer_dialog(const std::wstring& title, WORD id) {
   return dialog && PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) ? 0 : 1;
 }
 
+int hold_file(const std::wstring& path, DWORD ms) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(ms);
+  CloseHandle(file);
+  return 0;
+}
+
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
 
 }  // namespace
@@ -346,6 +359,7 @@ int main(int argc, char** argv) {
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));
+  if (step == "hold" && argc == 4) return hold_file(wide(argv[2]), number(argv[3]));
   if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
   return 2;
 }

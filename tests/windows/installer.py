@@ -7,9 +7,11 @@ Usage: installer.py CASE --installer EXE --zip ZIP --sdk-loader DLL --sdk-licens
 """
 
 import argparse
+import difflib
 import filecmp
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -17,7 +19,9 @@ import zipfile
 import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_gui import WINE, Failure, WineDesktop, driver, driver_lines, expect, wait_until  # noqa: E402
+from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,  # noqa: E402
+                      expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
+                      windows_path)
 
 INSTALLED = {"talvane.exe", "WebView2Loader.dll", "NOTICES.txt", "Uninstall.exe"}
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvane"
@@ -59,7 +63,12 @@ class Prefix:
         return found
 
     def machine_software(self):
-        return self.reg("query", r"HKLM\Software", "/s").stdout
+        """HKLM\\Software, a key with its values to a block, without the
+        network adapters that Wine lists there once a program first uses the
+        network (talvane.exe does)."""
+        text = self.reg("query", r"HKLM\Software", "/s").stdout.decode(errors="replace")
+        blocks = text.replace("\r", "").split("\n\n")
+        return [block for block in blocks if "\\CurrentVersion\\NetworkCards" not in block.split("\n", 1)[0]]
 
 
 def install(desktop, options, *arguments, check=True):
@@ -69,14 +78,16 @@ def install(desktop, options, *arguments, check=True):
     return result.returncode
 
 
-def uninstall(desktop, prefix):
+def uninstall(desktop, prefix, left=()):
     """The uninstaller copies itself away and returns at once; it is done
-    when its uninstall entry and its folder are gone."""
+    when its uninstall entry is gone and its folder holds only `left`, the
+    files that it did not install (or the folder is gone with none)."""
     result = desktop.run([WINE, os.path.join(prefix.install_folder, "Uninstall.exe"), "/S"],
                          check=False, timeout=120)
     expect(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
-    wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and not os.path.exists(prefix.install_folder),
-               60, "the uninstaller to finish")
+    remaining = lambda: set(os.listdir(prefix.install_folder)) if os.path.exists(prefix.install_folder) else set()
+    wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and remaining() == set(left),
+               60, f"the uninstaller to finish (the folder holds {sorted(remaining())})")
 
 
 def check_program_files(folder, options, expected):
@@ -152,7 +163,9 @@ def case_silent(desktop):
     uninstall(desktop, prefix)
     expect(not os.path.exists(prefix.shortcut), "the Start-menu shortcut stayed")
     expect(os.path.exists(os.path.join(prefix.profile, "Local State")), "the web profile was removed")
-    expect(prefix.machine_software() == machine_before, "the installer changed HKLM\\Software")
+    machine_after = prefix.machine_software()
+    changed = list(difflib.unified_diff(machine_before, machine_after, lineterm="", n=0))
+    expect(not changed, "HKLM\\Software changed:\n" + "\n".join(changed[:40]))
 
 
 def case_runtime_check(desktop):
@@ -207,7 +220,86 @@ def case_zip(desktop):
     start_without_runtime(desktop, folder)
 
 
-CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip}
+def start_installed_talvane(desktop, prefix):
+    """The installed talvane.exe with the stand-in engine in place of the
+    installed loader and the fake Vorn Main beside it, running: its window,
+    its tray icon and the Vorn Main it started."""
+    options = desktop.options
+    folder = prefix.install_folder
+    shutil.copy(options.fake_engine, os.path.join(folder, "WebView2Loader.dll"))
+    shutil.copy(options.fake_vorn, os.path.join(folder, "vorn-main.exe"))
+    port = free_port()
+    with open(os.path.join(folder, "fake_vorn_main.conf"), "w") as conf:
+        conf.write(f"FAKE_VORN_PORT={port}\n")
+    env = dict(desktop.env, VORN_URL=f"http://127.0.0.1:{port}")
+    with desktop.log("talvane") as log:
+        process = subprocess.Popen([WINE, os.path.join(folder, "talvane.exe")], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    desktop.processes.append(process)
+    check_main_window(desktop)
+    wait_for_tray_icon(desktop)
+    wait_until(lambda: vorn_main_count(desktop) == 1, 30, "Vorn Main to run")
+    return process
+
+
+def case_running(desktop):
+    """Installing over a running Talvane, or removing it, asks it to end
+    (WM_CLOSE to its tray's window): it ends with 0 and stops its Vorn Main,
+    and the files are replaced. When the program cannot be replaced after a
+    few seconds, the installer stops with a message and replaces nothing."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    loader = os.path.join(prefix.install_folder, "WebView2Loader.dll")
+    # Put there by the test and the stand-in engine, not by the installer.
+    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "webview2-record.txt"}
+
+    talvane = start_installed_talvane(desktop, prefix)
+    install(desktop, options, "/S")
+    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
+    expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
+    expect(filecmp.cmp(loader, options.sdk_loader, shallow=False), "the loader was not replaced")
+
+    # talvane.exe stays open elsewhere: a click (or /S) answers the message,
+    # and nothing is replaced.
+    talvane = start_installed_talvane(desktop, prefix)
+    holder = desktop.start([WINE, options.driver, "hold", windows_path(os.path.join(prefix.install_folder, "talvane.exe")),
+                            "120000"], "holder")
+    wait_until(lambda: b"held" in open(desktop.path("holder.log"), "rb").read(), 30, "the file to be held")
+    # With a runtime recorded, the installer's first window is its own.
+    prefix.reg("add", rf"HKCU\Software\{RUNTIME_CLIENT}", "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.70", "/f")
+    setup = desktop.start([WINE, options.installer], "installer")
+    driver_lines(desktop, "dialog", SETUP_TITLE, 30000)
+
+    def still_running():
+        texts = driver(desktop, "dialog", SETUP_TITLE, 1000, check=False).stdout.decode().splitlines()
+        if "Choose Install Location" in texts:
+            # A click that comes while the page is still being set up is lost.
+            driver(desktop, "answer", SETUP_TITLE, 1)  # Install
+        return "\n".join(texts) if any("still running" in text for text in texts) else None
+    still = wait_until(still_running, 60, "the message that Talvane still runs", pause=1)
+    expect("cannot be replaced" in still and "Quit Talvane from its tray icon, then run Setup again." in still,
+           f"the message: {still!r}")
+    driver(desktop, "answer", SETUP_TITLE, 1)
+    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
+    expect(filecmp.cmp(loader, options.fake_engine, shallow=False), "the loader was replaced")
+    # Cancel, the one button left on the page that says it stopped.
+    wait_until(lambda: setup.poll() is not None or driver(desktop, "answer", SETUP_TITLE, 2, check=False) and False,
+               30, "the installer to close", pause=1)
+    code = install(desktop, options, "/S", check=False)
+    expect(code == 2, f"/S over a program in use ended with {code}")
+    expect(filecmp.cmp(loader, options.fake_engine, shallow=False), "/S replaced the loader")
+    holder.kill()
+    holder.wait()
+
+    talvane = start_installed_talvane(desktop, prefix)
+    uninstall(desktop, prefix, left=user_files)
+    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode} on removal")
+    expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived the removal")
+
+
+CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,
+         "running": case_running}
 
 
 def main():
@@ -219,7 +311,7 @@ def main():
     options = parser.parse_args()
     desktop = WineDesktop(options, f"installer-{options.case}")
     try:
-        desktop.start_x()
+        desktop.start_x("1600x1000x24")
         desktop.start_wine()
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:

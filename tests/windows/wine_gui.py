@@ -29,7 +29,7 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
-from desktop import Failure, claim_display, free_port, start_xvfb, wait_until
+from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
 import window_behaviours
 
 
@@ -50,7 +50,7 @@ def expect(condition, message):
         raise Failure(message)
 
 
-class WineDesktop:
+class WineDesktop(XScreen):
     def __init__(self, options, name):
         self.options = options
         self.name = name
@@ -142,12 +142,7 @@ class WineDesktop:
                 process.kill()
                 process.wait()
         if self.x_server:
-            self.x_server.terminate()
-            try:
-                self.x_server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.x_server.kill()
-                self.x_server.wait()
+            stop_x_server(self.x_server)
         if self.claim:
             self.claim.close()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -155,8 +150,8 @@ class WineDesktop:
     # -- what the screen shows ---------------------------------------------
 
     def panel(self):
-        found = self.run(["xdotool", "search", "--name", "^panel$"], check=False).stdout.split()
-        return int(found[0]) if found else None
+        found = self.windows_named("^panel$")
+        return found[0] if found else None
 
     def tray_icons(self):
         """Wine's icons docked in trayer: windows of class explorer.exe
@@ -171,22 +166,6 @@ class WineDesktop:
             if match and int(match[2]) > 1:
                 icons.append(int(match[1], 16))
         return icons
-
-    def geometry(self, window):
-        info = self.run(["xwininfo", "-id", str(window)], check=False).stdout.decode()
-        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info)[1])
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                field("Height"), "IsViewable" in info)
-
-    def popups(self):
-        """Override-redirect windows on screen, such as an open menu."""
-        tree = self.run(["xwininfo", "-root", "-children"], check=False).stdout.decode()
-        found = []
-        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
-            info = self.run(["xwininfo", "-id", window], check=False).stdout.decode()
-            if "IsViewable" in info and "Override Redirect State: yes" in info:
-                found.append(int(window, 16))
-        return found
 
     def click(self, x, y, button):
         """Moves in from elsewhere first: a window that appeared under a
@@ -487,7 +466,8 @@ def case_real_input(desktop):
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
     icon = wait_for_tray_icon(desktop)
-    x, y, width, height, _ = desktop.geometry(icon)
+    where = desktop.geometry(icon)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     desktop.run(["wmctrl", "-c", "Talvane"])
     driver(desktop, "wait-visible", 0, 10000)
     desktop.click(x + width // 2, y + height // 2, 1)
@@ -495,7 +475,8 @@ def case_real_input(desktop):
     desktop.click(x + width // 2, y + height // 2, 3)
     menu = wait_until(desktop.popups, 10, "the tray menu")[0]
     desktop.screenshot("menu")
-    mx, my, mwidth, mheight, _ = desktop.geometry(menu)
+    menu_at = desktop.geometry(menu)
+    mx, my, mwidth, mheight = menu_at["x"], menu_at["y"], menu_at["width"], menu_at["height"]
     desktop.click(mx + mwidth // 2, my + mheight * 5 // 6, 1)  # the last of three items: Quit
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
@@ -689,7 +670,8 @@ def case_first_paint(desktop):
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
     driver(desktop, "wait-visible", 1, 6000)
     window = wait_until(desktop.main_window_on_screen, 5, "the main window on screen")
-    x, y, width, height, _ = desktop.geometry(window)
+    where = desktop.geometry(window)
+    x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     colour = desktop.pixel(x + width // 2, y + height // 2)
     expect(time.monotonic() - started < 8, "the window showed only with the engine")
     expect("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
@@ -726,7 +708,8 @@ def case_controller_failures(desktop):
     """The web view's creation is tried again after a failure, three times
     in all, but not when the profile is in use with other options
     (ERROR_INVALID_STATE); a start that fails for good is the setup's
-    failure, with no window left and no Vorn Main started."""
+    failure: its message box, then exit code 1, with no window left and no
+    Vorn Main started."""
     cases = [
         # (failing code, failures, attempts expected, whether the start succeeds)
         ("0x80004005", 2, 3, True),
@@ -750,8 +733,10 @@ def case_controller_failures(desktop):
         else:
             shown = dismiss_fatal_error_box(desktop, label)
             code_seen = app.wait(30)
-            expect(code_seen == 1 and "the setup hook failed" in shown and
-                   code[2:].upper() in shown.upper(), f"{label}: {code_seen} {shown!r}")
+            errors = app.error_output()
+            expect(code_seen == 1 and "the setup hook failed" in errors and
+                   code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
+            expect(code[2:].upper() in shown.upper(), f"{label}: the message box says {shown!r}")
             expect(not os.path.exists(record), f"{label}: Vorn Main was started")
             expect(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")

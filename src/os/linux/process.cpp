@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "os/linux/group_watcher.h"
+#include "os/system.h"
+
 extern char** environ;
 
 namespace talvane::os {
@@ -30,7 +34,10 @@ struct NativeChild {
   NativeChild(pid_t id, int fd) : pid(id), pidfd(fd) {}
   NativeChild(const NativeChild&) = delete;
   NativeChild& operator=(const NativeChild&) = delete;
+  // The watcher goes with the record: whoever reaps a released child could
+  // leave it a group id that is no longer the child's.
   ~NativeChild() {
+    end_watcher(watcher);
     if (pidfd >= 0) close(pidfd);
   }
 
@@ -38,6 +45,8 @@ struct NativeChild {
   int pidfd;  // -1 on kernels without pidfd_open
   // Once reaped, the pid may belong to someone else: nothing may signal it.
   bool reaped = false;
+  // Stops the child's group if this process ends while the record lives.
+  pid_t watcher = -1;
 };
 
 Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
@@ -71,10 +80,14 @@ class SpawnActions {
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
 
   // GTK and WebKit keep descriptors without close-on-exec; the child must
-  // not hold them.
-  int add_null_stdio_and_close_rest(const std::filesystem::path& working_folder) {
+  // not hold them. Output goes to `output` (a descriptor), or to the null
+  // device when it is -1.
+  int add_stdio_and_close_rest(int output, const std::filesystem::path& working_folder) {
     int code = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (!code) code = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    if (!code) {
+      code = output < 0 ? posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)
+                        : posix_spawn_file_actions_adddup2(&actions_, output, 1);
+    }
     if (!code) code = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
     if (!code) code = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     // An empty folder (an empty VORN_REPO) means the current one.
@@ -120,6 +133,44 @@ class SpawnAttributes {
  private:
   posix_spawnattr_t attributes_;
 };
+
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd = -1) : fd_(fd) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OwnedDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Error file_error(const std::filesystem::path& path, const std::string& cause) {
+  return Error{path_text(path) + ": " + cause};
+}
+
+// The file may sit in a folder that every user can write to (/tmp), where
+// another user could have put a link or a file of their own under its name:
+// neither is written through. Non-blocking, so that a planted FIFO cannot
+// hold the open.
+Result<OwnedDescriptor> open_output_file(const std::filesystem::path& path) {
+  OwnedDescriptor file(open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+      0600));
+  if (file.get() < 0) return file_error(path, os_error_text(errno));
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return file_error(path, os_error_text(errno));
+  if (!S_ISREG(status.st_mode)) return file_error(path, "not a regular file");
+  if (status.st_uid != geteuid()) return file_error(path, "owned by another user");
+  if (fcntl(file.get(), F_SETFL, O_APPEND) != 0) return file_error(path, os_error_text(errno));
+  return file;
+}
 
 // The child changes folder before it executes, so a relative program would
 // be looked up from the wrong place; it is resolved from ours first, as
@@ -211,10 +262,17 @@ void wait_without_limit(NativeChild& child) {
 }  // namespace
 
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                    const std::filesystem::path& working_folder) {
+                    const std::filesystem::path& working_folder,
+                    const std::filesystem::path& output_file) {
+  OwnedDescriptor output;
+  if (!output_file.empty()) {
+    auto opened = open_output_file(output_file);
+    if (!opened) return opened.error();
+    output = std::move(opened).value();
+  }
   SpawnActions actions;
   SpawnAttributes attributes;
-  int code = actions.add_null_stdio_and_close_rest(working_folder);
+  int code = actions.add_stdio_and_close_rest(output.get(), working_folder);
   if (!code) code = attributes.add_new_group_and_default_signals();
   if (code) return Error{os_error_text(code)};
 
@@ -230,12 +288,15 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (code) return Error{os_error_text(code)};
   const int pidfd = pidfd_open(pid, 0);
-  return Child(std::make_unique<NativeChild>(pid, pidfd));
+  auto native = std::make_unique<NativeChild>(pid, pidfd);
+  native->watcher = watch_group(pid);
+  return Child(std::move(native));
 }
 
 void stop_process_tree(Child& child) {
   NativeChild& native = child.native();
   if (native.reaped) return;
+  end_watcher(std::exchange(native.watcher, -1));
   const auto descendants = descendants_of(native.pid);
   kill(-native.pid, SIGKILL);
   for (const pid_t descendant : descendants) kill(descendant, SIGKILL);

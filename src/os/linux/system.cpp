@@ -1,5 +1,8 @@
 #include "os/system.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -8,6 +11,11 @@
 
 namespace talvane::os {
 namespace {
+
+bool is_own_folder(const char* path) {
+  struct stat status {};
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
+}
 
 class LinuxSystem final : public System {
  public:
@@ -32,12 +40,14 @@ class LinuxSystem final : public System {
 
   // /tmp is shared by every user of the machine, so a log named there could
   // be planted, read or refused by another user's file of the same name; the
-  // session's runtime folder belongs to this user alone.
+  // session's runtime folder belongs to this user alone. After su, though,
+  // XDG_RUNTIME_DIR still names the first user's folder, where this user can
+  // neither write the log nor read it.
   std::filesystem::path temp_folder() const override {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && *tmpdir) return tmpdir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') return runtime;
+    if (runtime && *runtime == '/' && is_own_folder(runtime)) return runtime;
     return "/tmp";
   }
 

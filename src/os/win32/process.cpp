@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "os/system.h"
 #include "os/win32/command_line.h"
 #include "os/win32/native_child.h"
 #include "os/win32/helpers.h"
@@ -172,6 +173,30 @@ OwnedHandle inheritable_null_device() {
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Appending only, so that every write lands at the end whoever else writes;
+// shared for reading, writing and deletion, so that the child can still open
+// the file itself and a reader can look at it while it runs. A link in its
+// place is refused rather than written through.
+Result<OwnedHandle> inheritable_output_file(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+  OwnedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
+  const auto failed = [&path](const std::string& cause) {
+    return Error{path_text(path) + ": " + cause};
+  };
+  if (file.get() == INVALID_HANDLE_VALUE) return failed(win32::error_text(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.get(), &information)) {
+    return failed(win32::error_text(GetLastError()));
+  }
+  if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    return failed("not a regular file");
+  }
+  return file;
+}
+
 // Inheritable copies of this process's own standard handles, whether or not
 // the originals are inheritable.
 std::array<OwnedHandle, 3> own_standard_handles() {
@@ -225,7 +250,8 @@ void run_taskkill(DWORD process_id) {
 }  // namespace
 
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                    const std::filesystem::path& working_folder) {
+                    const std::filesystem::path& working_folder,
+                    const std::filesystem::path& output_file) {
   std::vector<std::wstring> wide_arguments;
   wide_arguments.reserve(arguments.size());
   for (const auto& argument : arguments) {
@@ -235,6 +261,13 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   }
   const OwnedHandle null_device = inheritable_null_device();
   if (null_device.get() == INVALID_HANDLE_VALUE) return Error{win32::error_text(GetLastError())};
+  OwnedHandle output;
+  if (!output_file.empty()) {
+    auto opened = inheritable_output_file(output_file);
+    if (!opened) return opened.error();
+    output = std::move(opened).value();
+  }
+  HANDLE output_handle = output.get() ? output.get() : null_device.get();
   // An empty folder (an empty VORN_REPO) means the current one.
   const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
   // The system resolves a relative program from our folder, but the child
@@ -244,7 +277,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   if (error) full_program = program;
   const Created created = create_process(
       full_program.native(), win32::command_line(full_program.native(), wide_arguments), folder,
-      {null_device.get(), null_device.get(), null_device.get()}, child_job());
+      {null_device.get(), output_handle, output_handle}, child_job());
   if (!created.process) return Error{win32::error_text(created.error)};
   return Child(std::make_unique<NativeChild>(created.process->hProcess, created.process->hThread));
 }

@@ -1,5 +1,8 @@
 #include "shell/gtk/compositing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -17,13 +20,26 @@ bool is_render_node_name(const std::string& name) {
                      [](char c) { return ascii::is_digit(c); });
 }
 
+// In a container, or for a user outside the render group, a node is listed
+// that cannot be used: only one this process can open for reading and
+// writing is a GPU to draw with.
+bool can_open_for_reading_and_writing(const std::filesystem::path& node) {
+  const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 }  // namespace
 
 Compositing compositing_for(const std::filesystem::path& device_folder) {
   std::error_code error;
   std::filesystem::directory_iterator entries(device_folder, error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (is_render_node_name(entries->path().filename().string())) return Compositing::engine_default;
+    if (is_render_node_name(entries->path().filename().string()) &&
+        can_open_for_reading_and_writing(entries->path())) {
+      return Compositing::engine_default;
+    }
   }
   return Compositing::off;
 }

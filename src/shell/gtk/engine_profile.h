@@ -14,8 +14,8 @@ namespace talvane::shell::gtk {
 // the cache under $XDG_CACHE_HOME/<identifier>.
 WebKitWebsiteDataManager* create_data_manager(const std::string& identifier);
 
-// Hardware acceleration off where the machine has no render node, else the
-// engine's default.
+// Hardware acceleration off where the machine has no render node that opens
+// for reading and writing, else the engine's default.
 WebKitSettings* create_web_view_settings();
 
 }  // namespace talvane::shell::gtk

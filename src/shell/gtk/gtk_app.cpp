@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "os/desktop.h"
 #include "os/termination.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/web_context.h"
@@ -68,13 +69,26 @@ Result<std::shared_ptr<WebWindowBase>> GtkApp::open_window(const WindowConfig& w
                                                         std::move(handlers)));
 }
 
+void GtkApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void GtkApp::run_loop() { g_main_loop_run(loop_); }
 
 void GtkApp::quit_loop(int) { g_main_loop_quit(loop_); }
 
 // The process ends right after, and its windows and tray icons go with its
 // display and bus connections.
-void GtkApp::setup_failed() {}
+void GtkApp::setup_failed(const std::string& report) {
+  os::report_fatal_error(config().product_name, report);
+}
 
 void GtkApp::end_without_display() {
   const int code = exit_code().value_or(EXIT_FAILURE);

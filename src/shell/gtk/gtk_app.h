@@ -29,7 +29,8 @@ class GtkApp final : public AppBase {
   Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                      WebWindowBase::Handlers handlers) override;
   void close_engine() override;
-  void setup_failed() override;
+  void setup_failed(const std::string& report) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   GMainLoop* loop_;
   GSource* wake_source_;  // dispatches main_queue(); its ready time is the wake-up

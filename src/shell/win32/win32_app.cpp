@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "os/desktop.h"
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
 #include "shell/win32/web_window.h"
@@ -65,8 +66,40 @@ void Win32App::run_loop() {
 
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
-// Nothing the hook made outlives it: no icon stays in the tray.
-void Win32App::setup_failed() { close_everything(); }
+// Nothing the hook made outlives it: no icon stays in the tray while the
+// report shows.
+void Win32App::setup_failed(const std::string& report) {
+  close_everything();
+  os::report_fatal_error(config().product_name, report);
+}
+
+namespace {
+
+struct DelayedTask {
+  std::shared_ptr<MainQueue> queue;
+  std::function<void()> task;
+  HANDLE timer = nullptr;
+};
+
+// A pool thread's timer hands the task to the main thread, which lets the
+// timer go; a task still waiting when the loop ends is dropped with it.
+void CALLBACK post_delayed_task(PVOID data, BOOLEAN) {
+  auto* delayed = static_cast<DelayedTask*>(data);
+  delayed->queue->post([delayed] {
+    std::unique_ptr<DelayedTask> owned(delayed);
+    DeleteTimerQueueTimer(nullptr, owned->timer, nullptr);
+    owned->task();
+  });
+}
+
+}  // namespace
+
+void Win32App::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto* delayed = new DelayedTask{main_queue(), std::move(task)};
+  if (!CreateTimerQueueTimer(&delayed->timer, nullptr, post_delayed_task, delayed,
+                             static_cast<DWORD>(delay.count()), 0, WT_EXECUTEONLYONCE))
+    delete delayed;
+}
 
 void Win32App::close_engine() { environment_ = ComPtr<ICoreWebView2Environment>(); }
 

@@ -25,7 +25,8 @@ class Win32App final : public AppBase {
   Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                      WebWindowBase::Handlers handlers) override;
   void close_engine() override;
-  void setup_failed() override;
+  void setup_failed(const std::string& report) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   std::unique_ptr<QueueWindow> queue_window_;
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only

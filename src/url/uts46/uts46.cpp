@@ -138,16 +138,6 @@ bool is_valid_label(std::u32string_view label) {
          joiners_in_context(label);
 }
 
-std::vector<std::u32string_view> split_labels(std::u32string_view domain) {
-  std::vector<std::u32string_view> labels;
-  while (true) {
-    const std::size_t dot = domain.find(U'.');
-    labels.push_back(domain.substr(0, dot));
-    if (dot == std::u32string_view::npos) return labels;
-    domain.remove_prefix(dot + 1);
-  }
-}
-
 std::string to_ascii_text(std::u32string_view ascii) {
   std::string out;
   for (char32_t c : ascii) out.push_back(static_cast<char>(c));
