@@ -39,11 +39,14 @@ Status WebWindowBase::show() {
 
 // The crashed page loads no more, so the queue lets what waits through: a
 // navigation brings a new content process up even when nothing is given back.
-void WebWindowBase::web_process_crashed(const std::string& current_address,
+bool WebWindowBase::web_process_crashed(const std::string& current_address,
                                         CrashRecovery::Clock::time_point now) {
   page_queue_.page_loaded();
-  if (!page_queue_.push_front(recovery_.crashed(current_address, now))) return;
+  auto page = recovery_.crashed(current_address, now);
+  const bool given_back = !page.empty();
+  if (!page_queue_.push_front(std::move(page))) return false;
   post_drain();
+  return given_back;
 }
 
 void WebWindowBase::give_back(std::vector<PageAction> page) {

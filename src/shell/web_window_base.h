@@ -64,7 +64,8 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread: the window opened on `address` without its page queue.
   void opened_on(std::string address) { recovery_.opened_on(std::move(address)); }
   // Main thread: the engine's content process crashed or ran out of memory.
-  void web_process_crashed(const std::string& current_address,
+  // True when the page is given back, false when the allowance is spent.
+  bool web_process_crashed(const std::string& current_address,
                            CrashRecovery::Clock::time_point now = CrashRecovery::Clock::now());
 
   // Main thread. Hands the event to the application's handler, if any.

@@ -408,17 +408,22 @@ def case_not_found(desktop, options):
 def case_stopped_while_starting(desktop, options):
     """The fake ends at once: the stop message replaces the start message, in
     orange, and Quit is not held up by the ended child. Without TMPDIR the log
-    goes to the user's runtime folder, not to the /tmp every user shares."""
+    goes to the user's runtime folder, not to the /tmp every user shares, and
+    what the fake printed before it ended is in the log the message names."""
     app = Talvane(desktop, options)
     record = desktop.path("started.record")
-    app.place_fake(FAKE_VORN_MODE="exit", FAKE_VORN_EXIT_CODE="3", FAKE_VORN_RECORD=record)
+    app.place_fake(FAKE_VORN_MODE="exit", FAKE_VORN_EXIT_CODE="3", FAKE_VORN_RECORD=record,
+                   FAKE_VORN_SAY="Traceback (most recent call last)")
     app.start(env={name: value for name, value in desktop.env.items() if name != "TMPDIR"})
     app.wait_for_page(Page.error)
     wait_until(lambda: os.path.exists(record), 10, "the fake's record")
     with open(record) as lines:
         argv = [line.rstrip("\n").split("\t", 1)[1] for line in lines if line.startswith("argv\t")]
-    check(argv[1:] == ["--log-file", os.path.join(desktop.runtime, "vorn-desktop-main.log")],
-          f"the fake was started with {argv}")
+    log = os.path.join(desktop.runtime, "vorn-desktop-main.log")
+    check(argv[1:] == ["--log-file", log], f"the fake was started with {argv}")
+    with open(log) as printed:
+        check(printed.read() == "Traceback (most recent call last) on stdout\n"
+              "Traceback (most recent call last) on stderr\n", f"the log {log} holds what was printed")
     keep_picture(desktop, options, "stopped-while-starting", window_area(desktop, app.main_window()))
     check(app.quit() == 0, "exit code after Quit")
 
@@ -484,6 +489,21 @@ def case_killed_outright(desktop, options):
             left = [(pid, program_name(pid)) for pid in started if is_running(pid)]
             raise Failure(f"still running after {number.name}: {left}")
         check(not answers_health(desktop.port), f"a server still answers after {number.name}")
+
+
+def case_quiet_starts(desktop, options):
+    """Starts with an XEmbed tray that docks the icon, as often as it takes a
+    start-up race to show: GTK and GDK have nothing to complain about."""
+    for run in range(5):
+        app = Talvane(desktop, options).start()
+        app.wait_for_page(Page.error)
+        app.tray_icon()
+        time.sleep(0.5)
+        app.process.terminate()
+        app.process.wait(timeout=20)
+        complaints = [line for line in desktop.log_of("talvane").splitlines()
+                      if "-CRITICAL **" in line or "-WARNING **" in line]
+        check(not complaints, f"start {run + 1} printed {complaints}")
 
 
 def case_x_server_ends(desktop, options):
@@ -990,6 +1010,7 @@ CASES = {
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
     "killed_outright": (case_killed_outright, {"with_tray": False}),
+    "quiet_starts": (case_quiet_starts, {}),
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
     "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "demo": (case_demo, {}),

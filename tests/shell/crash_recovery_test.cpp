@@ -73,11 +73,11 @@ TEST_F(CrashRecoveryWindow, WithTheAddressUnknownTheLastPageHandedOverComesBack)
 TEST_F(CrashRecoveryWindow, ShowingTheWindowGivesBackAPageLeftCrashed) {
   window->page_loaded();
   for (int crash = 0; crash < CrashRecovery::max_recoveries; ++crash) {
-    window->web_process_crashed(loading_page, start);
+    EXPECT_TRUE(window->web_process_crashed(loading_page, start));
     EXPECT_EQ(handed_over().size(), 1U);
     window->page_loaded();
   }
-  window->web_process_crashed(loading_page, start);
+  EXPECT_FALSE(window->web_process_crashed(loading_page, start));
   EXPECT_EQ(handed_over(), Calls{});
   ASSERT_TRUE(window->show());
   EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
@@ -102,7 +102,7 @@ TEST_F(CrashRecoveryWindow, WhatWaitsGoesOnWhenNothingIsGivenBack) {
 TEST_F(CrashRecoveryWindow, NothingComesBackToAWindowThatIsGone) {
   window->page_loaded();
   window->destroy();
-  window->web_process_crashed(loading_page, start);
+  EXPECT_FALSE(window->web_process_crashed(loading_page, start));
   EXPECT_EQ(handed_over(), Calls{});
 }
 

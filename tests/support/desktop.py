@@ -83,16 +83,16 @@ def claim_display(number):
     return claim
 
 
-def start_xvfb(number, log, screen="1600x1000x24"):
-    """Xvfb on :number, 1600 x 1000 unless `screen` says otherwise, writing
-    to `log`: the server once it serves that number, or None when it could
-    not (it has ended then)."""
+def start_xvfb(number, log, screen=None):
+    """Xvfb on :number, 1600 x 1000 unless `screen` ("WxHxDEPTH") says
+    otherwise, writing to `log`: the server once it serves that number, or
+    None when it could not (it has ended then)."""
     ready_read, ready_write = os.pipe()
     server = subprocess.Popen(
         # Without -noreset the server resets whenever its last client
         # leaves, and a client connecting meanwhile is refused.
         ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0",
-         screen, "-displayfd", str(ready_write)],
+         screen or "1600x1000x24", "-displayfd", str(ready_write)],
         pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=log)
     os.close(ready_write)

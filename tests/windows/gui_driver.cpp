@@ -24,6 +24,8 @@
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
 //   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
 //   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
+//   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
+//                                     (browser, render, unresponsive, frame, gpu)
 //   gui_driver processes NAME         how many processes run the program NAME
 //   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
 //                                     box, an installer's window) and of its controls,
@@ -244,6 +246,23 @@ int count_processes(const char* name) {
   return 0;
 }
 
+int fail_engine(const std::string& kind) {
+  struct Named {
+    const char* name;
+    WPARAM kind;
+  };
+  static const Named kinds[] = {{"browser", 0}, {"render", 1}, {"unresponsive", 2}, {"frame", 3},
+                                {"gpu", 6}};
+  HWND control = FindWindowW(L"FakeWebView2Control", nullptr);
+  if (!control) {
+    std::fprintf(stderr, "no fake engine\n");
+    return 1;
+  }
+  for (const auto& named : kinds)
+    if (kind == named.name) return PostMessageW(control, WM_APP + 1, named.kind, 0) ? 0 : 1;
+  return 2;
+}
+
 std::wstring window_text(HWND window);
 
 // A dialog box: a message box, or an installer's window (NSIS's is one).
@@ -335,6 +354,7 @@ int main(int argc, char** argv) {
   if (step == "pick" && argc == 4) return pick_from_menu(static_cast<int>(number(argv[2])), number(argv[3]));
   if (step == "no-menu" && argc == 3) return expect_no_menu(number(argv[2]));
   if (step == "command" && argc == 3) return post_command(number(argv[2]));
+  if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();

@@ -92,7 +92,7 @@ class WineDesktop(XScreen):
         self.claim = claim_display(number)
         return self.claim is not None
 
-    def start_x(self, screen):
+    def start_x(self, screen=None):
         for number in DISPLAYS:
             if not self.claim_display(number):
                 continue
@@ -595,6 +595,71 @@ def case_killed(desktop):
                "Vorn Main and its child to end with talvane.exe")
 
 
+def case_engine_failures(desktop):
+    """The engine's processes fail. When its browser process exits, a new
+    environment and web view show again what was shown: the loading page
+    with its last status, later Vorn Main's address. When a render process
+    exits, the address loads again. Other failures change nothing. At most
+    three recoveries within 60 s; after that none, until the user shows the
+    window, which brings the page back."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    page = f"{ORIGIN}/index.html"
+    app = Application(desktop, desktop.options.fake_engine,
+                      {"FAKE_VORN_PORT": port, "FAKE_VORN_DELAY_MS": 20000})
+    app.start({"VORN_URL": address})
+    records = app.engine_records
+    scripts = lambda: [r for r in records() if r[0] == "script"]
+    wait_until(scripts, 30, "a status on the loading page")
+    status = scripts()[-1]
+
+    def raise_failure(kind, settle=True):
+        before = len(records())
+        driver(desktop, "engine-fail", kind)
+        wait_until(lambda: len(records()) > before, 10, f"the {kind} failure")
+        if settle:
+            time.sleep(1.5)
+        return before
+
+    for kind in ("unresponsive", "frame", "gpu"):
+        before = raise_failure(kind)
+        expect([r[0] for r in records()[before:]] == ["process-failed"],
+               f"{kind}: {records()[before:]}")
+
+    before = raise_failure("browser", settle=False)
+    wait_until(lambda: ["loaded", page] in records()[before:], 15, "the loading page again")
+    wait_until(lambda: status in records()[before:], 10, "the last status again")
+    again = records()[before:]
+    kinds = [r[0] for r in again]
+    expect(kinds.count("environment") == 1 and kinds.count("controller") == 1,
+           f"no new environment and web view: {again}")
+    expect(again.index(["navigate", page]) < again.index(["loaded", page]) < again.index(status),
+           f"the loading page came back out of order: {again}")
+
+    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    for recovery in (2, 3):
+        before = raise_failure("render", settle=False)
+        wait_until(lambda: ["loaded", address] in records()[before:], 15,
+                   f"recovery {recovery}: the address again")
+        expect("environment" not in [r[0] for r in records()[before:]],
+               f"recovery {recovery}: a render failure made a new engine")
+    for kind in ("render", "browser"):
+        before = raise_failure(kind)
+        expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
+               f"a {kind} failure past the limit was recovered: {records()[before:]}")
+
+    before = len(records())
+    driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
+    wait_until(lambda: ["loaded", address] in records()[before:], 15,
+               "the page back once the window is shown")
+    expect([r[0] for r in records()[before:]].count("environment") == 1,
+           f"showing the window made no new engine: {records()[before:]}")
+    expect("not-implemented" not in [r[0] for r in records()],
+           f"the engine was asked for what it does not offer (a reload?): {records()}")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
 def case_first_paint(desktop):
     """A cold first start, where the engine takes seconds to start: the
     window is on screen at once, in the loading page's colour, before the
@@ -683,7 +748,7 @@ CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
-         "killed": case_killed}
+         "killed": case_killed, "engine_failures": case_engine_failures}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 
@@ -696,7 +761,7 @@ def main():
     options = parser.parse_args()
     desktop = WineDesktop(options, options.case)
     try:
-        desktop.start_x(SCREENS.get(options.case, "1600x1000x24"))
+        desktop.start_x(SCREENS.get(options.case))
         desktop.start_wine()
         CASES[options.case](desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:

@@ -79,6 +79,7 @@ TALVANE_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2Controller2);
+TALVANE_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler);
 
 #undef TALVANE_INTERFACE_ID
 

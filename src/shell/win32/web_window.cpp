@@ -17,6 +17,9 @@ namespace {
 
 constexpr const wchar_t* window_class = L"TalvaneWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+// Posted to the window when the engine's browser process has ended, so that
+// a new engine is made outside the engine's own callback.
+constexpr UINT engine_lost_message = WM_APP + 1;
 
 // The background of the loading page (loading/index.html), shown by the
 // window before the engine has drawn anything and by the web view before
@@ -63,6 +66,8 @@ std::optional<std::string> content_key_of(const std::wstring& uri) {
 WebWindow::WebWindow(const WindowConfig& config, const Context& context, Handlers handlers)
     : WebWindowBase(config.label, context.main_queue, std::move(handlers)),
       content_(context.content),
+      make_environment_(context.environment),
+      environment_lost_(context.environment_lost),
       min_inner_size_(config.min_inner_size) {}
 
 WebWindow::~WebWindow() = default;
@@ -73,7 +78,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
   if (auto made = self->create_native_window(config); !made) return made.error();
   ShowWindow(self->window_, SW_SHOWDEFAULT);
   UpdateWindow(self->window_);
-  auto environment = context.environment();
+  auto environment = self->make_environment_();
   if (!environment) {
     self->destroy();
     return environment.error();
@@ -136,7 +141,13 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
     return Error{"could not turn web messages off: " + hresult_text(set)};
   if (const HRESULT set = settings->put_AreHostObjectsAllowed(FALSE); FAILED(set))
     return Error{"could not turn host objects off: " + hresult_text(set)};
+  if (auto handled = add_event_handlers(); !handled) return handled;
+  paint_behind_pages(loading_background);
+  fit_web_view();
+  return {};
+}
 
+Status WebWindow::add_event_handlers() {
   const std::wstring filter = std::wstring(content_origin) + L"/*";
   if (const HRESULT added =
           view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -166,9 +177,11 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
   if (const HRESULT added = view_->add_NavigationStarting(starting.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
   auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+      [weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) {
         auto self = weak.lock();
         if (!self) return S_OK;
+        LPWSTR source = nullptr;
+        if (SUCCEEDED(view->get_Source(&source))) self->source_ = take_task_string(source);
         // A navigation given up for a later one ends as cancelled.
         COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
         if (SUCCEEDED(args->get_WebErrorStatus(&status)) &&
@@ -180,9 +193,65 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
       });
   if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
-  paint_behind_pages(loading_background);
-  fit_web_view();
+  auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->on_process_failed(args) : S_OK;
+      });
+  if (const HRESULT added = view_->add_ProcessFailed(failed.get(), &token); FAILED(added))
+    return Error{"could not follow the web view's engine: " + hresult_text(added)};
   return {};
+}
+
+// The browser process takes the web view with it: the engine is made anew.
+// A render process ends alone: the address it showed loads again, as a
+// navigation rather than a reload, which would post a form a second time.
+// The other failures (unresponsive, a frame's process, the GPU's) mend
+// themselves. Whether the page comes back is the shared recovery's rule.
+HRESULT WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    PostMessageW(window_, engine_lost_message, 0, 0);
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(view_->get_Source(&source))) source_ = take_task_string(source);
+    (void)web_process_crashed(os::win32::narrow(source_).value_or(""));
+  }
+  return S_OK;
+}
+
+// Until the user shows the window again when the allowance is spent.
+void WebWindow::recover_engine() {
+  drop_web_view();
+  environment_lost_();
+  if (web_process_crashed(os::win32::narrow(source_).value_or("")))
+    revive_engine();
+  else
+    engine_lost_ = true;
+}
+
+// A new environment and web view; what the page queue holds, the page given
+// back first, then goes to it as to a page that has loaded.
+void WebWindow::revive_engine() {
+  engine_lost_ = false;
+  if (auto environment = make_environment_()) {
+    if (attach_web_view(*environment->get())) {
+      page_loaded();
+      return;
+    }
+  }
+  drop_web_view();
+  environment_lost_();
+  engine_lost_ = true;
+}
+
+// What is left of a web view whose engine has gone, or that failed to
+// attach; nothing of it is used again.
+void WebWindow::drop_web_view() {
+  view_ = ComPtr<ICoreWebView2>();
+  controller_ = ComPtr<ICoreWebView2Controller>();
+  environment_ = ComPtr<ICoreWebView2Environment>();
 }
 
 // An engine too old for ICoreWebView2Controller2 shows white: no error.
@@ -243,9 +312,12 @@ Status WebWindow::unminimize() {
   return {};
 }
 
+// Showing is how the user comes back to a window whose engine was not made
+// again: it is made now, and the shared recovery gives the page back.
 Status WebWindow::show_native() {
   if (auto usable = check_usable("show"); !usable) return usable;
   ShowWindow(window_, SW_SHOW);
+  if (engine_lost_) revive_engine();
   return {};
 }
 
@@ -278,9 +350,7 @@ void WebWindow::request_close() {
 // of on the thread they were made on.
 void WebWindow::forget_native_window() {
   if (controller_) controller_->Close();
-  view_ = ComPtr<ICoreWebView2>();
-  controller_ = ComPtr<ICoreWebView2Controller>();
-  environment_ = ComPtr<ICoreWebView2Environment>();
+  drop_web_view();
   window_ = nullptr;
 }
 
@@ -322,6 +392,9 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       return 0;
     case WM_CLOSE:
       self->request_close();
+      return 0;
+    case engine_lost_message:
+      self->recover_engine();
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);

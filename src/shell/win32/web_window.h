@@ -25,6 +25,8 @@ class WebWindow final : public WebWindowBase {
     std::shared_ptr<MainQueue> main_queue;
     // The application's engine, made when first asked for.
     std::function<Result<ComPtr<ICoreWebView2Environment>>()> environment;
+    // Its browser process has ended: the next ask makes a new one.
+    std::function<void()> environment_lost;
     const ContentServer& content;
   };
 
@@ -45,6 +47,11 @@ class WebWindow final : public WebWindowBase {
 
   Status create_native_window(const WindowConfig& config);
   Status attach_web_view(ICoreWebView2Environment& environment);
+  Status add_event_handlers();
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void recover_engine();
+  void revive_engine();
+  void drop_web_view();
   void paint_behind_pages(COREWEBVIEW2_COLOR colour);
   void show_web_view(bool visible);
   void perform(const PageAction& action) override;
@@ -57,7 +64,11 @@ class WebWindow final : public WebWindowBase {
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
   const ContentServer& content_;
+  const std::function<Result<ComPtr<ICoreWebView2Environment>>()> make_environment_;
+  const std::function<void()> environment_lost_;
   const LogicalSize min_inner_size_;
+  std::wstring source_;         // what the web view last showed; main thread only
+  bool engine_lost_ = false;    // a browser process ended and was not replaced; main thread only
   HWND window_ = nullptr;                       // main thread only
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only
   ComPtr<ICoreWebView2Controller> controller_;  // main thread only

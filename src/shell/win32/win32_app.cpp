@@ -48,7 +48,9 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
 Result<std::shared_ptr<WebWindowBase>> Win32App::open_window(const WindowConfig& window,
                                                              WebWindowBase::Handlers handlers) {
   auto opened = WebWindow::open(
-      window, WebWindow::Context{main_queue(), [this] { return environment(); }, content()},
+      window,
+      WebWindow::Context{main_queue(), [this] { return environment(); },
+                         [this] { environment_ = ComPtr<ICoreWebView2Environment>(); }, content()},
       std::move(handlers));
   if (!opened) return opened.error();
   return std::shared_ptr<WebWindowBase>(*opened);

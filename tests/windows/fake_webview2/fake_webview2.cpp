@@ -21,7 +21,15 @@
 //   moved                        (the parent window moved)
 //   focus
 //   close
+//   process-failed <kind>        (a failure raised through the control window)
 //   not-implemented <interface> <slot>
+//
+// A test raises a process failure by posting WM_APP + 1 to the hidden
+// top-level window of class "FakeWebView2Control", the failure's kind
+// (COREWEBVIEW2_PROCESS_FAILED_KIND) in wParam: it goes to the ProcessFailed
+// handlers of the web view made last. When the browser process exits, that
+// web view closes and its environment makes no more web views, as with the
+// runtime.
 //
 // Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
 //   create_result=<hresult>      returned by the loader's entry at once,
@@ -184,7 +192,16 @@ class Later {
     RegisterClassW(&window_class);
     window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                               nullptr, this_module(), nullptr);
+    WNDCLASSW control_class{};
+    control_class.lpfnWndProc = control_procedure;
+    control_class.hInstance = this_module();
+    control_class.lpszClassName = L"FakeWebView2Control";
+    RegisterClassW(&control_class);
+    CreateWindowExW(0, control_class.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                    this_module(), nullptr);
   }
+
+  static LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message != WM_APP) return DefWindowProcW(window, message, w, l);
@@ -206,6 +223,19 @@ class Later {
   std::mutex mutex_;
   std::deque<std::function<void()>> work_;
 };
+
+void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+// Top-level, so that a test's FindWindowW finds it as on Windows; a WM_CLOSE
+// that taskkill sends to every top-level window leaves it.
+LRESULT CALLBACK Later::control_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP + 1) {
+    raise_process_failure(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(w));
+    return 0;
+  }
+  if (message == WM_CLOSE) return 0;
+  return DefWindowProcW(window, message, w, l);
+}
 
 // -- objects with stubbed vtables ------------------------------------------
 
@@ -492,6 +522,7 @@ struct WebView : Object {
   std::map<INT64, Held<ICoreWebView2NavigationStartingEventHandler>> starting;
   std::map<INT64, Held<ICoreWebView2NavigationCompletedEventHandler>> completed;
   std::map<INT64, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
+  std::map<INT64, Held<ICoreWebView2ProcessFailedEventHandler>> failed;
   INT64 next_token = 1;
   UINT64 next_navigation = 1;
   std::wstring document;  // what has loaded; scripts run there
@@ -659,6 +690,15 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
     self_of<WebView>(self)->requested.erase(token.value);
     return S_OK;
   };
+  table.add_ProcessFailed = [](ICoreWebView2* self, ICoreWebView2ProcessFailedEventHandler* handler,
+                               EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->failed, handler, token);
+  };
+  table.remove_ProcessFailed = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->failed.erase(token.value);
+    return S_OK;
+  };
 });
 
 // -- the controller --------------------------------------------------------
@@ -725,6 +765,7 @@ ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller
         controller->view->starting.clear();
         controller->view->completed.clear();
         controller->view->requested.clear();
+        controller->view->failed.clear();
         record({"close"});
         return S_OK;
       };
@@ -739,15 +780,69 @@ ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller
 
 // -- the environment -------------------------------------------------------
 
-struct Environment : Object {};
+struct Environment : Object {
+  bool browser_exited = false;
+};
+
+// What the last creations made, for the failures a test raises.
+Environment* live_environment = nullptr;
+WebView* live_view = nullptr;
+
+template <class T>
+void keep_live(T*& slot, T* object) {
+  add_ref(object);
+  if (slot) release(slot);
+  slot = object;
+}
+
+struct ProcessFailedArgs : Object {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+
+ICoreWebView2ProcessFailedEventArgsVtbl process_failed_vtable =
+    stubbed<ICoreWebView2ProcessFailedEventArgsVtbl>([](ICoreWebView2ProcessFailedEventArgsVtbl& table) {
+      table.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+                                       COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+        *kind = self_of<ProcessFailedArgs>(self)->kind;
+        return S_OK;
+      };
+    });
+
+void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  WebView* view = live_view;
+  if (!view || view->closed) return;
+  record({"process-failed", std::to_string(static_cast<int>(kind))});
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (browser) {
+    view->closed = true;
+    if (live_environment) live_environment->browser_exited = true;
+  }
+  auto* args = make<ProcessFailedArgs>(&process_failed_vtable, "ICoreWebView2ProcessFailedEventArgs",
+                                       IID_ICoreWebView2ProcessFailedEventArgs);
+  args->kind = kind;
+  add_ref(view);
+  auto handlers = view->failed;
+  for (auto& [token, handler] : handlers)
+    handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
+                                    as<ICoreWebView2ProcessFailedEventArgs>(args));
+  if (browser) {
+    view->starting.clear();
+    view->completed.clear();
+    view->requested.clear();
+    view->failed.clear();
+  }
+  release(view);
+  release(args);
+}
 
 ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2EnvironmentVtbl>(
     [](ICoreWebView2EnvironmentVtbl& table) {
       table.CreateCoreWebView2Controller =
-          [](ICoreWebView2Environment*, HWND parent,
+          [](ICoreWebView2Environment* self, HWND parent,
              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
             if (!handler) return E_INVALIDARG;
             record({"controller", IsWindow(parent) ? "1" : "0"});
+            if (self_of<Environment>(self)->browser_exited) return invalid_state;
             static unsigned long made = 0;
             const HRESULT result = made++ < setting_number("controller_failures", ULONG_MAX)
                                        ? setting_result("controller_result")
@@ -765,6 +860,7 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
               controller->view = make<WebView>(&web_view_vtable, "ICoreWebView2", IID_ICoreWebView2);
               controller->view->settings =
                   make<Settings>(&settings_vtable, "ICoreWebView2Settings", IID_ICoreWebView2Settings);
+              keep_live(live_view, controller->view);
               held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Controller>(controller));
               release(controller);
             });
@@ -802,6 +898,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   Later::instance().post_after(delay_ms, [held] {
     auto* environment = make<Environment>(&environment_vtable, "ICoreWebView2Environment",
                                           IID_ICoreWebView2Environment);
+    keep_live(live_environment, environment);
     held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Environment>(environment));
     release(environment);
   });
