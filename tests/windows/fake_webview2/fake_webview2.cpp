@@ -22,7 +22,8 @@
 //   focus
 //   close
 //   process-failed <kind>        (a failure raised through the control window)
-//   cancelled <uri>              (a NavigationStarting handler cancelled it)
+//   cancelled <uri>              (a NavigationStarting handler or a later navigation
+//                                cancelled it)
 //   not-implemented <interface> <slot>
 //
 // A test raises a process failure by posting WM_APP + 1 to the hidden
@@ -469,6 +470,7 @@ ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
 
 struct NavigationCompleted : Object {
   BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   UINT64 id = 0;
 };
 
@@ -481,6 +483,11 @@ ICoreWebView2NavigationCompletedEventArgsVtbl completed_vtable =
           };
           table.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) {
             *id = self_of<NavigationCompleted>(self)->id;
+            return S_OK;
+          };
+          table.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs* self,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+            *status = self_of<NavigationCompleted>(self)->status;
             return S_OK;
           };
         });
@@ -602,7 +609,16 @@ void navigate_later(WebView* view, std::wstring uri, BOOL user_initiated = FALSE
         auto* completed = make<NavigationCompleted>(&completed_vtable, "ICoreWebView2NavigationCompletedEventArgs",
                                                     IID_ICoreWebView2NavigationCompletedEventArgs);
         completed->id = id;
-        completed->success = !*cancelled && load(view, uri);
+        // As the engine does, a navigation asked for later cancels this one;
+        // one that a NavigationStarting handler cancelled was recorded then.
+        const bool superseded = view->next_navigation != id + 1;
+        if (*cancelled || superseded) {
+          completed->success = FALSE;
+          completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+          if (!*cancelled) record({"cancelled", utf8(uri.c_str())});
+        } else {
+          completed->success = load(view, uri);
+        }
         if (completed->success) {
           view->document = uri;
           record({"loaded", utf8(uri.c_str())});
