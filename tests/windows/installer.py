@@ -18,8 +18,8 @@ import zipfile
 
 import pefile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,  # noqa: E402
+# wine_gui.py sits beside this script, where Python looks first.
+from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
                       windows_path)
 
