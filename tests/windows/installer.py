@@ -21,7 +21,7 @@ import pefile
 # wine_gui.py sits beside this script, where Python looks first.
 from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
-                      windows_path)
+                      run_case, windows_path)
 
 INSTALLED = {"talvane.exe", "WebView2Loader.dll", "NOTICES.txt", "Uninstall.exe"}
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvane"
@@ -315,26 +315,8 @@ def main():
                    "--fake-engine", "--fake-vorn", "--driver", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    desktop = WineDesktop(options, f"installer-{options.case}")
-    try:
-        desktop.start_x("1600x1000x24")
-        desktop.start_wine()
-        CASES[options.case](desktop)
-    except (Failure, subprocess.SubprocessError, OSError) as failure:
-        desktop.screenshot("failure")
-        for name in ("talvane.err", "installer.log", "wine.log"):
-            try:
-                with open(desktop.path(name), errors="replace") as log:
-                    print(f"--- {name}\n{log.read()[-3000:]}")
-            except OSError:
-                pass
-        print(f"FAILED: {failure}")
-        return 1
-    finally:
-        desktop.close()
-    print("passed")
-    return 0
-
+    return run_case(WineDesktop(options, f"installer-{options.case}"), "1600x1000x24",
+                    CASES[options.case], ("talvane.err", "installer.log", "wine.log"))
 
 if __name__ == "__main__":
     sys.exit(main())

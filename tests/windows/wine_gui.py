@@ -780,15 +780,21 @@ def main():
     for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    desktop = WineDesktop(options, options.case)
+    return run_case(WineDesktop(options, options.case), SCREENS.get(options.case),
+                    CASES[options.case],
+                    ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log", "wine.log"))
+
+
+def run_case(desktop, screen, case, logs):
+    """Runs `case` on a fresh desktop; on failure prints a screenshot's path and
+    the end of each of `logs` (paths in the desktop's folder). The exit status."""
     try:
-        desktop.start_x(SCREENS.get(options.case))
+        desktop.start_x(screen)
         desktop.start_wine()
-        CASES[options.case](desktop)
+        case(desktop)
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         desktop.screenshot("failure")
-        for name in ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log",
-                     "wine.log"):
+        for name in logs:
             try:
                 with open(desktop.path(name), errors="replace") as log:
                     print(f"--- {name}\n{log.read()[-3000:]}")

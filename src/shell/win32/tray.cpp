@@ -19,6 +19,8 @@ using os::win32::hresult_text;
 
 namespace {
 
+// The installer finds a running Talvane by this class and sends it WM_CLOSE
+// (packaging/windows/NSIS.template.in).
 constexpr const wchar_t* window_class = L"TalvaneTray";
 constexpr UINT callback_message = WM_APP + 1;
 constexpr UINT icon_id = 1;
