@@ -20,9 +20,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Every program runs in the build's own Wine prefix, so that a test run
-# neither depends on nor changes the user's ~/.wine.
+# neither depends on nor changes the user's ~/.wine, and without an X
+# display, whatever the caller's, so that no window waits for a click (a
+# start-up failure's message box among them); the GUI tests bring up
+# displays of their own.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     /usr/bin/env
+    -u DISPLAY
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wine"
     WINEARCH=win64
     WINEDEBUG=-all

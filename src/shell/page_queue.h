@@ -5,12 +5,15 @@
 // loaded. Engines drop a script handed to a page that has not finished
 // loading, and run one handed over right after a navigation in the page
 // being left; held here, a failure message shown at once is neither lost nor
-// overwritten by an earlier one.
+// overwritten by an earlier one. A navigation with nothing waiting ahead of
+// it goes at once, even while a page loads: that page would only be left,
+// and the navigation's own page starts loading sooner.
 //
 // What a backend does: Window::eval and Window::navigate push and then post
 // a drain onto the MainQueue; the engine's load events call page_started and
-// page_loaded (then drain) on the main thread; drain hands each action to
-// the engine; when the window is destroyed, close.
+// page_loaded, or page_abandoned for a load the engine gave up (then drain)
+// on the main thread; drain hands each action to the engine; when the window
+// is destroyed, close.
 
 #include <deque>
 #include <functional>
@@ -44,10 +47,18 @@ class PageQueue {
   // the load failed, since the engine then shows its error page).
   void page_started();
   void page_loaded();
+  // Main thread: the engine gave up a load because another one began. When
+  // a navigation of the queue's cut that load short, the queue waits for
+  // the navigation's page; otherwise this counts as page_loaded.
+  void page_abandoned();
+  // Main thread, from perform: the engine refused the navigation being
+  // performed, so the queue is as it was before it.
+  void navigation_refused();
 
   // Main thread. Hands the waiting actions to `perform`, in order, while no
-  // page loads. A navigation holds the queue from the moment it is
-  // performed, since the engine reports the start only later.
+  // page loads; a navigation at the head goes while one loads too. A
+  // navigation holds the queue from the moment it is performed, since the
+  // engine reports the start only later.
   void drain(const std::function<void(const PageAction&)>& perform);
 
   // Drops what waits; later pushes fail.
@@ -58,6 +69,10 @@ class PageQueue {
   std::deque<PageAction> actions_;  // guarded
   bool closed_ = false;             // guarded
   bool loading_ = true;             // main thread only
+  // Loads cut short by a navigation of the queue's, whose end the engine may
+  // still report; none once a page has loaded.
+  int cut_short_ = 0;  // main thread only
+  bool navigated_while_loading_ = false;  // main thread only: the last navigation's
 };
 
 }  // namespace talvane::shell

@@ -66,6 +66,11 @@ void WebWindowBase::page_loaded() {
   run_ready_actions();
 }
 
+void WebWindowBase::page_abandoned() {
+  page_queue_.page_abandoned();
+  run_ready_actions();
+}
+
 void WebWindowBase::handle_event(const WindowEvent& event) {
   if (handlers_.on_event) handlers_.on_event(*this, event);
 }

@@ -55,9 +55,11 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread: the engine's load events.
   void page_started() { page_queue_.page_started(); }
   void page_loaded();
-  // Main thread, from perform: the engine refused a navigation, so no page
-  // loads and the drain that called perform goes on with the next action.
-  void navigation_refused() { page_queue_.page_loaded(); }
+  // Main thread: the engine gave up a load because another one began.
+  void page_abandoned();
+  // Main thread, from perform: the engine refused a navigation, so the page
+  // before it stays, and the drain that called perform goes on as before it.
+  void navigation_refused() { page_queue_.navigation_refused(); }
 
   // Main thread: the window opened on `address` without its page queue.
   void opened_on(std::string address) { recovery_.opened_on(std::move(address)); }

@@ -1,28 +1,35 @@
 #include "main/exit.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "fake_vorn_main_control.h"
+#include "os/system.h"
+#include "platform.h"
 #include "recording_app.h"
 #include "server/server_slot.h"
+#include "temp_folder.h"
 
 namespace talvane {
 namespace {
 
-bool process_exists(unsigned long pid) {
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
+using testing::is_running;
 
-os::Child start_sleeper() {
-  auto child = os::spawn("/bin/sleep", {"60"}, "/");
+// The fake Vorn Main in `mode` ("idle" lives until stopped, "exit" ends at
+// once), from a folder of its own.
+os::Child start_fake(const std::string& mode) {
+  static testing::TempFolder folder("talvane-exit-");
+  const auto program = folder.path() / mode / os::executable_name("vorn-main");
+  if (!std::filesystem::exists(program)) fake_vorn::place(program, {{"FAKE_VORN_MODE", mode}});
+  auto child = os::spawn(program, {}, folder.path());
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
   return std::move(child).value();
 }
+
+os::Child start_sleeper() { return start_fake("idle"); }
 
 class ExitHandler : public ::testing::Test {
  protected:
@@ -47,14 +54,13 @@ TEST_F(ExitHandler, OnlyTheExitEventStopsTheRecordedChild) {
 
   on_run_event(app, shell::RunEvent{shell::RunEventKind::exit, 0});
   EXPECT_EQ(slot->query_exit(), Server::ChildState::none);
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(is_running(pid));
 }
 
 TEST_F(ExitHandler, AChildThatEndedOnItsOwnIsStoppedQuietly) {
-  auto child = os::spawn("/bin/true", {}, "/");
-  ASSERT_TRUE(child.ok());
-  const auto pid = child->id();
-  slot->record(std::move(child).value());
+  os::Child child = start_fake("exit");
+  const auto pid = child.id();
+  slot->record(std::move(child));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (slot->query_exit() != Server::ChildState::ended && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -62,7 +68,7 @@ TEST_F(ExitHandler, AChildThatEndedOnItsOwnIsStoppedQuietly) {
 
   on_run_event(app, shell::RunEvent{shell::RunEventKind::exit, 0});
   EXPECT_EQ(slot->query_exit(), Server::ChildState::none);
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(is_running(pid));
 }
 
 TEST_F(ExitHandler, AnEmptySlotOrNoSlotStopsNothing) {
@@ -78,13 +84,13 @@ TEST(ServerSlot, RecordingAgainReleasesTheFormerRecordWithoutStoppingIt) {
   const auto first_pid = first.id();
   slot.record(std::move(first));
   slot.record(start_sleeper());
-  EXPECT_TRUE(process_exists(first_pid));
+  EXPECT_TRUE(is_running(first_pid));
   auto taken = slot.take();
   ASSERT_TRUE(taken.has_value());
   EXPECT_NE(taken->id(), first_pid);
   stop_vorn_main(std::move(*taken));
-  // The released first child is no longer ours to stop; end it by pid.
-  kill(static_cast<pid_t>(first_pid), SIGKILL);
+  // The released first child is no longer ours to stop; end it by its id.
+  testing::end_process(first_pid);
 }
 
 TEST(ServerSlot, TakingWaitsForALaunchInProgressAndHandsOverItsChild) {
@@ -103,7 +109,7 @@ TEST(ServerSlot, TakingWaitsForALaunchInProgressAndHandsOverItsChild) {
   ASSERT_TRUE(result.has_value());
   const auto pid = result->id();
   stop_vorn_main(std::move(*result));
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(is_running(pid));
   // Once taken, the slot admits no further launch.
   EXPECT_FALSE(slot.begin_launch());
 }

@@ -486,6 +486,21 @@ def case_killed_outright(desktop, options):
         check(not answers_health(desktop.port), f"a server still answers after {number.name}")
 
 
+def case_quiet_starts(desktop, options):
+    """Starts with an XEmbed tray that docks the icon, as often as it takes a
+    start-up race to show: GTK and GDK have nothing to complain about."""
+    for run in range(5):
+        app = Talvane(desktop, options).start()
+        app.wait_for_page(Page.error)
+        app.tray_icon()
+        time.sleep(0.5)
+        app.process.terminate()
+        app.process.wait(timeout=20)
+        complaints = [line for line in desktop.log_of("talvane").splitlines()
+                      if "-CRITICAL **" in line or "-WARNING **" in line]
+        check(not complaints, f"start {run + 1} printed {complaints}")
+
+
 def case_x_server_ends(desktop, options):
     """The X server ends under a running talvane, as at logout: the tree it
     started is stopped before it ends."""
@@ -990,6 +1005,7 @@ CASES = {
     "no_display": (case_no_display, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
     "killed_outright": (case_killed_outright, {"with_tray": False}),
+    "quiet_starts": (case_quiet_starts, {}),
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
     "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "demo": (case_demo, {}),

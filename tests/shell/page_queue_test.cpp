@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,93 @@ TEST(PageQueue, ANavigationHoldsWhatFollowsUntilTheNewPageHasLoaded) {
   EXPECT_EQ(drained(queue), Calls{});
   queue.page_loaded();
   EXPECT_EQ(drained(queue), (Calls{"eval:b", "eval:c"}));
+}
+
+TEST(PageQueue, ANavigationWithNothingAheadGoesWhileThePageStillLoads) {
+  PageQueue queue;
+  for (auto action : {navigation("http://x/"), script("b")}) ASSERT_TRUE(queue.push(action));
+  EXPECT_EQ(drained(queue), Calls{"navigate:http://x/"});
+  // The page it cut short ends, given up; what follows waits for x.
+  queue.page_abandoned();
+  EXPECT_EQ(drained(queue), Calls{});
+  queue.page_started();
+  EXPECT_EQ(drained(queue), Calls{});
+  queue.page_loaded();
+  EXPECT_EQ(drained(queue), Calls{"eval:b"});
+}
+
+TEST(PageQueue, ANavigationBehindAScriptWaitsForThePageTheScriptIsFor) {
+  PageQueue queue;
+  for (auto action : {script("a"), navigation("http://x/")}) ASSERT_TRUE(queue.push(action));
+  EXPECT_EQ(drained(queue), Calls{});
+  queue.page_loaded();
+  EXPECT_EQ(drained(queue), (Calls{"eval:a", "navigate:http://x/"}));
+}
+
+// How the engine may report the page a navigation cut short, and how the
+// navigation's own page ends: what follows the navigation is handed over
+// only once that page has loaded.
+TEST(PageQueue, WhatFollowsAnEarlyNavigationWaitsForItsPageHoweverTheCutPageEnds) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> events;  // before the navigation's page has loaded
+    const char* last;                 // the event that ends its load
+  };
+  const std::vector<Case> cases{
+      {"the cut page ends given up", {"abandoned", "started"}, "loaded"},
+      {"the cut page had not started", {"started"}, "loaded"},
+      {"the cut page reports its start late", {"started", "abandoned", "started"}, "loaded"},
+      {"the navigation's page is itself given up for the next", {"started"}, "abandoned"},
+  };
+  for (const auto& each : cases) {
+    PageQueue queue;
+    for (auto action : {navigation("http://x/"), script("b")}) ASSERT_TRUE(queue.push(action));
+    EXPECT_EQ(drained(queue), Calls{"navigate:http://x/"}) << each.name;
+    auto report = [&](std::string_view event) {
+      if (event == "started") queue.page_started();
+      if (event == "abandoned") queue.page_abandoned();
+      if (event == "loaded") queue.page_loaded();
+    };
+    for (const char* event : each.events) {
+      report(event);
+      EXPECT_EQ(drained(queue), Calls{}) << each.name << ", after " << event;
+    }
+    report(each.last);
+    if (std::string_view(each.last) == "abandoned") {
+      // The page given up for another one: the queue waits for that one.
+      EXPECT_EQ(drained(queue), Calls{}) << each.name;
+      queue.page_started();
+      queue.page_loaded();
+    }
+    EXPECT_EQ(drained(queue), Calls{"eval:b"}) << each.name;
+  }
+}
+
+TEST(PageQueue, APageGivenUpWithNoNavigationOfTheQueuesCountsAsLoaded) {
+  PageQueue queue;
+  ASSERT_TRUE(queue.push(script("a")));
+  queue.page_abandoned();
+  EXPECT_EQ(drained(queue), Calls{"eval:a"});
+}
+
+TEST(PageQueue, ARefusedNavigationLeavesTheQueueAsItWas) {
+  PageQueue while_loading;
+  for (auto action : {navigation("http://x/"), script("b")}) ASSERT_TRUE(while_loading.push(action));
+  // The page still loads, and b waits for it.
+  while_loading.drain([&](const PageAction&) { while_loading.navigation_refused(); });
+  EXPECT_EQ(drained(while_loading), Calls{});
+  while_loading.page_loaded();
+  EXPECT_EQ(drained(while_loading), Calls{"eval:b"});
+
+  PageQueue loaded;
+  loaded.page_loaded();
+  for (auto action : {navigation("http://x/"), script("b")}) ASSERT_TRUE(loaded.push(action));
+  Calls done;
+  loaded.drain([&](const PageAction& action) {
+    done.push_back(action.text);
+    if (action.kind == PageAction::Kind::navigation) loaded.navigation_refused();
+  });
+  EXPECT_EQ(done, (Calls{"http://x/", "b"}));
 }
 
 TEST(PageQueue, APageThatStartsLoadingHoldsTheQueueAgain) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,5 +41,8 @@ std::optional<Value> parse(std::string_view text);
 
 // `text` as a JSON string literal, quotes included.
 std::string quote(std::string_view text);
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace talvane::json

@@ -65,9 +65,12 @@ StatusIcon::StatusIcon(const TrayIconConfig& config, TraySink& sink)
     : sink_(sink), icon_(gtk_status_icon_new()), menu_(gtk_menu_new()) {
   g_object_ref_sink(menu_);
   for (const auto& item : config.menu) add_menu_item(item);
-  gtk_status_icon_set_name(icon_, config.id.c_str());
-  // The tray window is named after the title, which is how a user's tools
-  // (and the window tests) find the icon.
+  // No gtk_status_icon_set_name: on an icon that a tray has taken already it
+  // unrealizes the tray window and shows it again while the tray maps it,
+  // after which GDK warns that the window's updates are thawed once more than
+  // they were frozen. The window keeps the application's class instead, the
+  // same as the main window's. The tray window is named after the title,
+  // which is how a user's tools (and the window tests) find the icon.
   gtk_status_icon_set_title(icon_, config.tooltip.c_str());
   gtk_status_icon_set_tooltip_text(icon_, config.tooltip.c_str());
   if (config.icon) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/web_window.h"
 
 #include <cmath>
+#include <utility>
 
 #include "os/desktop.h"
 #include "shell/gtk/engine_profile.h"
@@ -43,6 +44,7 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   g_signal_connect(self->window_, "event", G_CALLBACK(on_gdk_event), self.get());
   g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
@@ -147,8 +149,26 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->page_started();
-  if (event == WEBKIT_LOAD_FINISHED) self->page_loaded();
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_cancelled_ = false;
+    self->page_started();
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    const bool cancelled = std::exchange(self->load_cancelled_, false);
+    if (cancelled)
+      self->page_abandoned();
+    else
+      self->page_loaded();
+  }
+}
+
+// The engine reports a load given up for another as a cancelled failure,
+// then its end.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                   gpointer data) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    static_cast<WebWindow*>(data)->load_cancelled_ = true;
+  return FALSE;
 }
 
 // A process ended through the API was ended by the application itself,

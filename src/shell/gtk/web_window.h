@@ -34,6 +34,8 @@ class WebWindow final : public WebWindowBase {
   static gboolean on_gdk_event(GtkWidget*, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* address,
+                                 GError* error, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
@@ -51,6 +53,8 @@ class WebWindow final : public WebWindowBase {
   // The address the application sent the view to last, until the engine
   // asks about it: that navigation is the application's, not a page's.
   std::string own_navigation_;  // main thread only
+  // The load that ends next was given up for another one.
+  bool load_cancelled_ = false;  // main thread only
 };
 
 }  // namespace talvane::shell::gtk

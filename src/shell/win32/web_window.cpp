@@ -177,12 +177,18 @@ Status WebWindow::add_event_handlers() {
   if (const HRESULT added = view_->add_NavigationStarting(starting.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
   auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs*) {
+      [weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) {
         auto self = weak.lock();
         if (!self) return S_OK;
         LPWSTR source = nullptr;
         if (SUCCEEDED(view->get_Source(&source))) self->source_ = take_task_string(source);
-        self->page_loaded();
+        // A navigation given up for a later one ends as cancelled.
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        if (SUCCEEDED(args->get_WebErrorStatus(&status)) &&
+            status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+          self->page_abandoned();
+        else
+          self->page_loaded();
         return S_OK;
       });
   if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))

@@ -450,6 +450,7 @@ ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
 
 struct NavigationCompleted : Object {
   BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   UINT64 id = 0;
 };
 
@@ -462,6 +463,11 @@ ICoreWebView2NavigationCompletedEventArgsVtbl completed_vtable =
           };
           table.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) {
             *id = self_of<NavigationCompleted>(self)->id;
+            return S_OK;
+          };
+          table.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs* self,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+            *status = self_of<NavigationCompleted>(self)->status;
             return S_OK;
           };
         });
@@ -579,7 +585,15 @@ void navigate_later(WebView* view, std::wstring uri) {
         auto* completed = make<NavigationCompleted>(&completed_vtable, "ICoreWebView2NavigationCompletedEventArgs",
                                                     IID_ICoreWebView2NavigationCompletedEventArgs);
         completed->id = id;
-        completed->success = load(view, uri);
+        // As the engine does, a navigation asked for later cancels this one.
+        const bool superseded = view->next_navigation != id + 1;
+        if (superseded) {
+          completed->success = FALSE;
+          completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+          record({"cancelled", utf8(uri.c_str())});
+        } else {
+          completed->success = load(view, uri);
+        }
         if (completed->success) {
           view->document = uri;
           record({"loaded", utf8(uri.c_str())});
