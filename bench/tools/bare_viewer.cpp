@@ -1,6 +1,7 @@
 // The engine's floor for the benchmark: a WebKitGTK window of Talvane's size
 // with the same web-view settings and the same kind of data manager, showing
-// one address and nothing else.
+// one address and nothing else. Closing its window hides it, as Talvane's
+// is hidden while its tray icon shows, so that the engine is told.
 //
 //   bare_viewer URL
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   minimum.min_width = 760;
   minimum.min_height = 520;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
   WebKitWebsiteDataManager* data = talvane::shell::gtk::create_data_manager(identifier);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

@@ -73,7 +73,7 @@ void AppBase::show_every_window() {
     std::lock_guard guard(windows_mutex_);
     for (const auto& [label, window] : windows_) windows.push_back(window);
   }
-  for (const auto& window : windows) (void)window->show();
+  for (const auto& window : windows) ignore_failure(window->show());
 }
 
 bool AppBase::tray_icon_shown() const {

@@ -408,17 +408,22 @@ def case_not_found(desktop, options):
 def case_stopped_while_starting(desktop, options):
     """The fake ends at once: the stop message replaces the start message, in
     orange, and Quit is not held up by the ended child. Without TMPDIR the log
-    goes to the user's runtime folder, not to the /tmp every user shares."""
+    goes to the user's runtime folder, not to the /tmp every user shares, and
+    what the fake printed before it ended is in the log the message names."""
     app = Talvane(desktop, options)
     record = desktop.path("started.record")
-    app.place_fake(FAKE_VORN_MODE="exit", FAKE_VORN_EXIT_CODE="3", FAKE_VORN_RECORD=record)
+    app.place_fake(FAKE_VORN_MODE="exit", FAKE_VORN_EXIT_CODE="3", FAKE_VORN_RECORD=record,
+                   FAKE_VORN_SAY="Traceback (most recent call last)")
     app.start(env={name: value for name, value in desktop.env.items() if name != "TMPDIR"})
     app.wait_for_page(Page.error)
     wait_until(lambda: os.path.exists(record), 10, "the fake's record")
     with open(record) as lines:
         argv = [line.rstrip("\n").split("\t", 1)[1] for line in lines if line.startswith("argv\t")]
-    check(argv[1:] == ["--log-file", os.path.join(desktop.runtime, "vorn-desktop-main.log")],
-          f"the fake was started with {argv}")
+    log = os.path.join(desktop.runtime, "vorn-desktop-main.log")
+    check(argv[1:] == ["--log-file", log], f"the fake was started with {argv}")
+    with open(log) as printed:
+        check(printed.read() == "Traceback (most recent call last) on stdout\n"
+              "Traceback (most recent call last) on stderr\n", f"the log {log} holds what was printed")
     keep_picture(desktop, options, "stopped-while-starting", window_area(desktop, app.main_window()))
     check(app.quit() == 0, "exit code after Quit")
 

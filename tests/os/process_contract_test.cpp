@@ -150,6 +150,24 @@ TEST(Spawn, OutputAndErrorAreAppendedToTheOutputFile) {
   }
 }
 
+// A log that cannot be written leaves the child unstarted, and the error
+// names the file, so that the message points at the cause.
+TEST(Spawn, AnOutputFileThatCannotBeOpenedStartsNothingAndIsNamed) {
+  TempFolder temp;
+  const fs::path record = temp.path() / "record.txt";
+  const fs::path folder_in_its_place = temp.path() / "vorn-desktop-main.log";
+  fs::create_directory(folder_in_its_place);
+  auto child = os::spawn(place_fake(temp, {{"FAKE_VORN_RECORD", text(record)},
+                                           {"FAKE_VORN_MODE", "exit"}}),
+                         {}, temp.path(), folder_in_its_place);
+  ASSERT_FALSE(child);
+  const std::string& message = child.error().message;
+  EXPECT_TRUE(message.starts_with(text(folder_in_its_place) + ": ")) << message;
+  EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record));
+}
+
 // Vorn Main opens the same file for its own log while it runs, and the user
 // may remove it: the child's handle must not stand in the way of either.
 TEST(Spawn, TheOutputFileStaysOpenToOthersWhileTheChildRuns) {

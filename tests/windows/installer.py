@@ -18,8 +18,8 @@ import zipfile
 
 import pefile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,  # noqa: E402
+# wine_gui.py sits beside this script, where Python looks first.
+from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
                       windows_path)
 
@@ -171,7 +171,8 @@ def case_silent(desktop):
 def case_runtime_check(desktop):
     """The installer looks for the runtime's `pv` for the machine (the
     32-bit view) and for the user: without one (or with 0.0.0.0) it names
-    Microsoft's download page first and then installs all the same."""
+    Microsoft's download page first and then installs all the same, under
+    /S without a word."""
     options = desktop.options
     prefix = Prefix(desktop)
     machine_key = rf"HKLM\Software\WOW6432Node\{RUNTIME_CLIENT}"
@@ -200,10 +201,15 @@ def case_runtime_check(desktop):
         driver(desktop, "answer", SETUP_TITLE, 2)
         setup.wait(30)
 
-    # Silent, with no runtime: nothing waits, and it installs.
+    # Silent, with no runtime: nothing waits, and it installs, here into a
+    # folder of the user's choice (without a space: Wine would quote the
+    # argument, and NSIS reads /D= unquoted).
     prefix.reg("delete", user_key, "/f")
-    install(desktop, options, "/S")
-    expect(os.path.exists(os.path.join(prefix.install_folder, "talvane.exe")), "/S installed nothing")
+    install(desktop, options, "/S", r"/D=C:\Tools\Talvane")
+    chosen = desktop.path("prefix", "drive_c", "Tools", "Talvane")
+    expect(os.path.exists(os.path.join(chosen, "talvane.exe")), "/S /D= installed nothing there")
+    expect(prefix.values(UNINSTALL_KEY).get("InstallLocation") == r"C:\Tools\Talvane",
+           f"the uninstall entry: {prefix.values(UNINSTALL_KEY)}")
 
 
 def case_zip(desktop):
