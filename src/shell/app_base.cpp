@@ -63,7 +63,8 @@ void AppBase::tray_shown_changed() {
   if (tray_icon_shown()) return;
   run_after(tray_absence_limit, [app = weak_from_this(), change] {
     auto self = app.lock();
-    if (self && self->tray_changes_ == change && !self->tray_icon_shown()) self->show_every_window();
+    if (self && self->tray_changes_ == change && !self->tray_icon_shown())
+      self->show_every_window();
   });
 }
 

@@ -13,8 +13,9 @@ std::string scheme_of(std::string_view address) {
   if (colon == std::string_view::npos || colon == 0) return {};
   std::string scheme;
   for (char c : address.substr(0, colon)) {
-    const bool allowed = scheme.empty() ? ascii::is_alpha(c)
-                                        : ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.';
+    const bool allowed =
+        scheme.empty() ? ascii::is_alpha(c)
+                       : ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.';
     if (!allowed) return {};
     scheme += ascii::lower(c);
   }

@@ -6,7 +6,9 @@ namespace talvane::shell {
 
 TrayIcon::TrayIcon(TrayIconConfig config, std::weak_ptr<App> app,
                    std::function<void()> on_shown_changed)
-    : config_(std::move(config)), app_(std::move(app)), on_shown_changed_(std::move(on_shown_changed)) {}
+    : config_(std::move(config)),
+      app_(std::move(app)),
+      on_shown_changed_(std::move(on_shown_changed)) {}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconConfig config, std::weak_ptr<App> app,
                                                    const TrayBackendFactory& make_backend,

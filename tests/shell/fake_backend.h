@@ -106,7 +106,8 @@ class FakeApp final : public AppBase {
   FakeApp(Registrations registrations, AppConfig config, std::shared_ptr<std::atomic<bool>> woken,
           std::shared_ptr<TraySink*> tray_sink)
       : AppBase(std::move(registrations), std::move(config),
-                [tray_sink](const TrayIconConfig&, TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
+                [tray_sink](const TrayIconConfig&,
+                            TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
                   *tray_sink = &sink;
                   return std::unique_ptr<TrayBackend>(std::make_unique<FakeTray>());
                 },

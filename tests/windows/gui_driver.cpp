@@ -26,6 +26,8 @@
 //   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
 //   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
 //                                     (browser, render, unresponsive, frame, gpu)
+//   gui_driver follow-link            has the fake engine's page follow a link, as a
+//                                     click does, to the embedded origin's index.html
 //   gui_driver processes NAME         how many processes run the program NAME
 //   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
 //                                     box, an installer's window) and of its controls,
@@ -246,6 +248,12 @@ int count_processes(const char* name) {
   return 0;
 }
 
+HWND fake_engine_control() {
+  HWND control = FindWindowW(L"FakeWebView2Control", nullptr);
+  if (!control) std::fprintf(stderr, "no fake engine\n");
+  return control;
+}
+
 int fail_engine(const std::string& kind) {
   struct Named {
     const char* name;
@@ -253,14 +261,16 @@ int fail_engine(const std::string& kind) {
   };
   static const Named kinds[] = {{"browser", 0}, {"render", 1}, {"unresponsive", 2}, {"frame", 3},
                                 {"gpu", 6}};
-  HWND control = FindWindowW(L"FakeWebView2Control", nullptr);
-  if (!control) {
-    std::fprintf(stderr, "no fake engine\n");
-    return 1;
-  }
+  HWND control = fake_engine_control();
+  if (!control) return 1;
   for (const auto& named : kinds)
     if (kind == named.name) return PostMessageW(control, WM_APP + 1, named.kind, 0) ? 0 : 1;
   return 2;
+}
+
+int follow_link() {
+  HWND control = fake_engine_control();
+  return control && PostMessageW(control, WM_APP + 2, 0, 0) ? 0 : 1;
 }
 
 std::wstring window_text(HWND window);
@@ -355,6 +365,7 @@ int main(int argc, char** argv) {
   if (step == "no-menu" && argc == 3) return expect_no_menu(number(argv[2]));
   if (step == "command" && argc == 3) return post_command(number(argv[2]));
   if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
+  if (step == "follow-link" && argc == 2) return follow_link();
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();

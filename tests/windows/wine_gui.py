@@ -744,11 +744,32 @@ def case_controller_failures(desktop):
         expect(len(tried) == attempts, f"{label}: {len(tried)} attempts")
 
 
+def case_embedded_origin(desktop):
+    """A link on Vorn Main's page to the embedded origin, followed as a click:
+    the window stays on Vorn Main's page."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    page = f"{ORIGIN}/index.html"
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    app.start({"VORN_URL": address})
+    records = app.engine_records
+    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    before = len(records())
+    driver(desktop, "follow-link")
+    wait_until(lambda: len(records()) > before, 10, "the link to be followed")
+    time.sleep(1)
+    expect(records()[before:] == [["cancelled", page]],
+           f"the link to the embedded origin: {records()[before:]}")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
-         "killed": case_killed, "engine_failures": case_engine_failures}
+         "killed": case_killed, "engine_failures": case_engine_failures,
+         "embedded_origin": case_embedded_origin}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 

@@ -126,21 +126,20 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     if (webkit_context_menu_item_get_stock_action(item) !=
         WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
       continue;
+    using Weak = std::weak_ptr<WebWindow>;
     GSimpleAction* open = g_simple_action_new("open-link-in-new-window", G_VARIANT_TYPE_STRING);
-    auto* weak = new std::weak_ptr<WebWindow>(
-        std::static_pointer_cast<WebWindow>(static_cast<WebWindow*>(data)->shared_from_this()));
+    auto* weak =
+        new Weak(std::static_pointer_cast<WebWindow>(static_cast<WebWindow*>(data)->shared_from_this()));
     g_signal_connect_data(
         open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* address, gpointer target) {
-          if (auto self = static_cast<std::weak_ptr<WebWindow>*>(target)->lock(); self && self->view_)
+          if (auto self = static_cast<Weak*>(target)->lock(); self && self->view_)
             self->lead(g_variant_get_string(address, nullptr), true, true);
         }),
-        weak, +[](gpointer target, GClosure*) { delete static_cast<std::weak_ptr<WebWindow>*>(target); },
-        GConnectFlags{});
+        weak, +[](gpointer target, GClosure*) { delete static_cast<Weak*>(target); }, GConnectFlags{});
     webkit_context_menu_remove(menu, item);
-    webkit_context_menu_insert(menu,
-                               webkit_context_menu_item_new_from_gaction(
-                                   G_ACTION(open), "Open Link in New _Window", g_variant_new_string(link)),
-                               static_cast<gint>(position));
+    WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
+        G_ACTION(open), "Open Link in New _Window", g_variant_new_string(link));
+    webkit_context_menu_insert(menu, replacement, static_cast<gint>(position));
     g_object_unref(open);
     break;
   }

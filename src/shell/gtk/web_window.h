@@ -45,8 +45,8 @@ class WebWindow final : public WebWindowBase {
   bool let_page_lead(WebKitNavigationAction* action, bool new_window);
   bool lead(const char* address, bool new_window, bool user_gesture);
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
 
   GtkWidget* window_ = nullptr;   // main thread only
   WebKitWebView* view_ = nullptr;  // main thread only

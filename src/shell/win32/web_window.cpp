@@ -6,6 +6,7 @@
 
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
+#include "shell/navigation_rule.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/engine.h"
 
@@ -89,6 +90,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::open(const WindowConfig& config, c
   }
   const std::wstring page = std::wstring(content_origin) + L"/" +
                             os::win32::widen(config.app_page).value_or(L"");
+  self->own_navigation_ = page;
   if (const HRESULT started = self->view_->Navigate(page.c_str()); FAILED(started)) {
     self->destroy();
     return Error{"the web view could not open " + config.app_page + ": " + hresult_text(started)};
@@ -168,9 +170,9 @@ Status WebWindow::add_event_handlers() {
         auto self = weak.lock();
         if (!self) return S_OK;
         LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Uri(&uri)))
-          self->paint_behind_pages(content_key_of(take_task_string(uri)) ? loading_background
-                                                                         : engine_background);
+        const std::wstring address = SUCCEEDED(args->get_Uri(&uri)) ? take_task_string(uri) : L"";
+        if (self->refuses_navigation(address, *args)) return args->put_Cancel(TRUE);
+        self->paint_behind_pages(content_key_of(address) ? loading_background : engine_background);
         self->page_started();
         return S_OK;
       });
@@ -201,6 +203,26 @@ Status WebWindow::add_event_handlers() {
   if (const HRESULT added = view_->add_ProcessFailed(failed.get(), &token); FAILED(added))
     return Error{"could not follow the web view's engine: " + hresult_text(added)};
   return {};
+}
+
+// The embedded content is the application's own: a page of another origin
+// does not lead the window there. A cancelled navigation completes, failed.
+bool WebWindow::refuses_navigation(const std::wstring& address,
+                                   ICoreWebView2NavigationStartingEventArgs& args) {
+  if (!own_navigation_.empty() && address == own_navigation_) {
+    own_navigation_.clear();
+    return false;
+  }
+  if (!content_key_of(address)) return false;
+  BOOL user = FALSE;
+  if (FAILED(args.get_IsUserInitiated(&user))) user = FALSE;
+  const auto text = os::win32::narrow(address).value_or("");
+  const NavigationRequest request{.address = text,
+                                  .new_window = false,
+                                  .user_gesture = user != FALSE,
+                                  .to_embedded_content = true,
+                                  .from_embedded_content = content_key_of(source_).has_value()};
+  return judge_navigation(request) == NavigationVerdict::refuse;
 }
 
 // The browser process takes the web view with it: the engine is made anew.
@@ -303,8 +325,9 @@ void WebWindow::perform(const PageAction& action) {
   if (!text) return;
   if (action.kind == PageAction::Kind::script) {
     view_->ExecuteScript(text->c_str(), nullptr);
-  } else if (FAILED(view_->Navigate(text->c_str()))) {
-    navigation_refused();
+  } else {
+    own_navigation_ = *text;
+    if (FAILED(view_->Navigate(text->c_str()))) navigation_refused();
   }
 }
 

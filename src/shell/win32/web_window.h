@@ -60,6 +60,8 @@ class WebWindow final : public WebWindowBase {
   void forget_native_window() override;
   void fit_web_view();
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  bool refuses_navigation(const std::wstring& address,
+                          ICoreWebView2NavigationStartingEventArgs& args);
   void request_close();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
@@ -68,6 +70,9 @@ class WebWindow final : public WebWindowBase {
   const std::function<void()> environment_lost_;
   const LogicalSize min_inner_size_;
   std::wstring source_;         // what the web view last showed; main thread only
+  // The address the application sent the view to last, until the engine
+  // starts it: that navigation is the application's, not a page's.
+  std::wstring own_navigation_;  // main thread only
   bool engine_lost_ = false;    // a browser process ended and was not replaced; main thread only
   HWND window_ = nullptr;                       // main thread only
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only

@@ -22,6 +22,8 @@
 //   focus
 //   close
 //   process-failed <kind>        (a failure raised through the control window)
+//   cancelled <uri>              (a NavigationStarting handler or a later navigation
+//                                cancelled it)
 //   not-implemented <interface> <slot>
 //
 // A test raises a process failure by posting WM_APP + 1 to the hidden
@@ -29,7 +31,8 @@
 // (COREWEBVIEW2_PROCESS_FAILED_KIND) in wParam: it goes to the ProcessFailed
 // handlers of the web view made last. When the browser process exits, that
 // web view closes and its environment makes no more web views, as with the
-// runtime.
+// runtime. WM_APP + 2 has the page of the web view made last follow a link,
+// as a user's click does, to the embedded origin's index.html.
 //
 // Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
 //   create_result=<hresult>      returned by the loader's entry at once,
@@ -57,6 +60,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,12 +229,17 @@ class Later {
 };
 
 void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+void follow_link_to_embedded_page();
 
 // Top-level, so that a test's FindWindowW finds it as on Windows; a WM_CLOSE
 // that taskkill sends to every top-level window leaves it.
 LRESULT CALLBACK Later::control_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_APP + 1) {
     raise_process_failure(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(w));
+    return 0;
+  }
+  if (message == WM_APP + 2) {
+    follow_link_to_embedded_page();
     return 0;
   }
   if (message == WM_CLOSE) return 0;
@@ -433,6 +442,8 @@ ICoreWebView2WebResourceRequestedEventArgsVtbl request_args_vtable =
 struct NavigationStarting : Object {
   std::wstring uri;
   UINT64 id = 0;
+  BOOL user_initiated = FALSE;
+  BOOL cancel = FALSE;
 };
 
 ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
@@ -444,6 +455,15 @@ ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
           };
           table.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* id) {
             *id = self_of<NavigationStarting>(self)->id;
+            return S_OK;
+          };
+          table.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* self,
+                                         BOOL* user) {
+            *user = self_of<NavigationStarting>(self)->user_initiated;
+            return S_OK;
+          };
+          table.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
+            self_of<NavigationStarting>(self)->cancel = cancel;
             return S_OK;
           };
         });
@@ -564,33 +584,38 @@ BOOL load(WebView* view, const std::wstring& uri) {
   return success;
 }
 
-void navigate_later(WebView* view, std::wstring uri) {
+void navigate_later(WebView* view, std::wstring uri, BOOL user_initiated = FALSE) {
   add_ref(view);
   const UINT64 id = view->next_navigation++;
-  Later::instance().post([view, uri, id] {
+  auto cancelled = std::make_shared<bool>(false);
+  Later::instance().post([view, uri, id, user_initiated, cancelled] {
     if (!view->closed) {
       auto* starting = make<NavigationStarting>(&starting_vtable, "ICoreWebView2NavigationStartingEventArgs",
                                                 IID_ICoreWebView2NavigationStartingEventArgs);
       starting->uri = uri;
       starting->id = id;
+      starting->user_initiated = user_initiated;
       auto handlers = view->starting;
       for (auto& [token, handler] : handlers)
         handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
                                         as<ICoreWebView2NavigationStartingEventArgs>(starting));
+      *cancelled = starting->cancel != FALSE;
+      if (*cancelled) record({"cancelled", utf8(uri.c_str())});
       release(starting);
     }
     // Loading takes a turn of the loop of its own, as a real page does.
-    Later::instance().post([view, uri, id] {
+    Later::instance().post([view, uri, id, cancelled] {
       if (!view->closed) {
         auto* completed = make<NavigationCompleted>(&completed_vtable, "ICoreWebView2NavigationCompletedEventArgs",
                                                     IID_ICoreWebView2NavigationCompletedEventArgs);
         completed->id = id;
-        // As the engine does, a navigation asked for later cancels this one.
+        // As the engine does, a navigation asked for later cancels this one;
+        // one that a NavigationStarting handler cancelled was recorded then.
         const bool superseded = view->next_navigation != id + 1;
-        if (superseded) {
+        if (*cancelled || superseded) {
           completed->success = FALSE;
           completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-          record({"cancelled", utf8(uri.c_str())});
+          if (!*cancelled) record({"cancelled", utf8(uri.c_str())});
         } else {
           completed->success = load(view, uri);
         }
@@ -807,6 +832,11 @@ ICoreWebView2ProcessFailedEventArgsVtbl process_failed_vtable =
         return S_OK;
       };
     });
+
+void follow_link_to_embedded_page() {
+  WebView* view = live_view;
+  if (view && !view->closed) navigate_later(view, L"https://talvane.localhost/index.html", TRUE);
+}
 
 void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   WebView* view = live_view;
