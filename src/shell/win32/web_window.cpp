@@ -243,7 +243,9 @@ HRESULT WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
   return S_OK;
 }
 
-// Until the user shows the window again when the allowance is spent.
+// The engine is made anew only when the shared recovery gives the page
+// back; with the allowance spent the window stays empty until the user
+// shows it (show_native).
 void WebWindow::recover_engine() {
   drop_web_view();
   environment_lost_();
