@@ -945,10 +945,20 @@ def case_demo(desktop, options):
     scratch, address = line[1], line[2]
     check("demo: building" in desktop.log_of("demo")[:line.start()],
           f"the demo said nothing of its build first: {desktop.log_of('demo')!r}")
-    screen = Screen(desktop)
-    window = screen.main_window()
-    screen.wait_for_page(Page.progress)
-    keep_picture(desktop, options, "loading-page", window_area(desktop, window))
+    # The stand-in answers a few seconds after it starts; on a loaded machine
+    # that can pass before the first picture of the window is taken, so it
+    # is held until the loading page has been seen.
+    stand_in = wait_until(lambda: [pid for pid in descendants(demo.pid)
+                                   if program_name(pid) == "vorn-main"],
+                          20, "the stand-in to start", pause=0.01)[0]
+    os.kill(stand_in, signal.SIGSTOP)
+    try:
+        screen = Screen(desktop)
+        window = screen.main_window()
+        screen.wait_for_page(Page.progress)
+        keep_picture(desktop, options, "loading-page", window_area(desktop, window))
+    finally:
+        os.kill(stand_in, signal.SIGCONT)
 
     def stand_in_page():
         where = desktop.geometry(window)

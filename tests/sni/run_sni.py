@@ -56,9 +56,18 @@ def menu_ids(item):
     return {props["label"]: menu_id for menu_id, props in item.menu()}
 
 
-def registered_item(bus, watcher):
-    name, path = watcher.wait_for_item()
-    return Item(bus, name, path)
+def registered_item(bus, watcher, app):
+    """The item once it has registered and the watcher's answer has reached
+    the application: the item counts as shown from that answer on, and a
+    window closed before it would end the application. A call to the item
+    is answered only after the answer that the watcher sent before it."""
+    def registration():
+        check(app.process.poll() is None, f"talvane ended with {app.process.returncode}")
+        return watcher.items() and watcher.items()[0]
+    name, path = host_wait(registration, 20, "an item to register")
+    item = Item(bus, name, path)
+    item.properties()
+    return item
 
 
 def hide_by_closing(app, window):
@@ -79,7 +88,7 @@ def case_test_host(desktop, options):
     register_fake_browser(desktop, received)
     app = Talvane(desktop, options).start()
     window = app.main_window()
-    item = registered_item(bus, watcher)
+    item = registered_item(bus, watcher, app)
 
     properties = item.properties()
     expected = {"Id": IDENTIFIER, "Title": "Talvane", "ItemIsMenu": False, "Status": "Active",
@@ -124,7 +133,7 @@ def case_test_host(desktop, options):
     app.tray_icon()
     hide_by_closing(app, window)
     watcher = Watcher(bus).start()
-    item = registered_item(bus, watcher)
+    item = registered_item(bus, watcher, app)
     host_wait(lambda: not legacy_icon_shown(desktop), 10, "the legacy icon to hide again")
     item.event(ids["Quit"])
     check(app.process.wait(timeout=20) == 0, "exit code after Quit")
@@ -141,7 +150,7 @@ def case_host_comes_later(desktop, options):
     host_wait(lambda: legacy_icon_shown(desktop), 30, "the legacy icon")
     check(not watcher.items(), f"an item registered with a watcher without a host: {watcher.items()}")
     watcher.add_host()
-    item = registered_item(bus, watcher)
+    item = registered_item(bus, watcher, app)
     host_wait(lambda: not legacy_icon_shown(desktop), 10, "the legacy icon to hide")
     item.event(menu_ids(item)["Quit"])
     check(app.process.wait(timeout=20) == 0, "exit code after Quit")
@@ -190,13 +199,13 @@ def case_tray_goes_away(desktop, options):
     watcher = Watcher(bus).start()
     app = Talvane(desktop, options).start()
     window = app.main_window()
-    registered_item(bus, watcher)
+    registered_item(bus, watcher, app)
     hide_by_closing(app, window)
 
     watcher.stop()
     host_never(lambda: app.is_shown(window), 2, "the window showed at once when the host went")
     watcher = Watcher(bus).start()
-    registered_item(bus, watcher)
+    registered_item(bus, watcher, app)
     host_never(lambda: app.is_shown(window), 6,
                "the window showed although the host came back within 5 s")
 
@@ -206,9 +215,7 @@ def case_tray_goes_away(desktop, options):
     check(app.process.poll() is None, "talvane ended")
 
     watcher = Watcher(bus).start()
-    item = registered_item(bus, watcher)
-    # The item counts as shown once the watcher has answered its registration.
-    host_never(lambda: app.process.poll() is not None, 1, "talvane ended")
+    item = registered_item(bus, watcher, app)
     hide_by_closing(app, window)
     item.event(menu_ids(item)["Quit"])
     check(app.process.wait(timeout=20) == 0, "exit code after Quit")
@@ -329,7 +336,7 @@ def case_wayland(desktop, options):
     bus = sni_host.session_bus()
     watcher = Watcher(bus).start()
     app = Talvane(desktop, options).start(env=env)
-    item = registered_item(bus, watcher)
+    item = registered_item(bus, watcher, app)
     check(item.properties()["Id"] == IDENTIFIER, "the item's Id")
 
     def page_drawn():

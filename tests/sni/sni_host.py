@@ -91,9 +91,6 @@ class Watcher:
                 found.append(item)
         return found
 
-    def wait_for_item(self, limit=20):
-        return wait_for(lambda: self.items() and self.items()[0], limit, "an item to register")
-
     def _call(self, bus, sender, path, interface, method, parameters, invocation):
         if method == "RegisterStatusNotifierItem":
             service = parameters.unpack()[0]
