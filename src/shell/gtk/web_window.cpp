@@ -55,6 +55,10 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   webkit_web_view_load_uri(self->view_, address.c_str());
   self->opened_on(address);
   gtk_widget_show_all(self->window_);
+  // The map request leaves now rather than when the loop first runs: the
+  // tray's set-up comes next, with round trips on the session bus, and the
+  // window manager can place the window meanwhile.
+  gdk_display_flush(gtk_widget_get_display(self->window_));
   return self;
 }
 
