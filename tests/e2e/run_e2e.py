@@ -693,14 +693,18 @@ def case_downloads(desktop, options):
 
     cut_off = []
 
-    def broken(handler):
-        """A download cut off after some of its data, or before any."""
+    def begin_long_attachment(handler, name):
+        """The headers of a download that promises more than it will send."""
         handler.protocol_version = "HTTP/1.1"
         handler.send_response(200)
         handler.send_header("Content-Type", "text/plain")
-        handler.send_header("Content-Disposition", 'attachment; filename="partial.txt"')
+        handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
         handler.send_header("Content-Length", "100000")
         handler.end_headers()
+
+    def broken(handler):
+        """A download cut off after some of its data, or before any."""
+        begin_long_attachment(handler, "partial.txt")
         if not handler.path.endswith("?empty"):
             handler.wfile.write(b"only the start")
         handler.wfile.flush()
@@ -741,12 +745,7 @@ def case_downloads(desktop, options):
 
     # Ended while a download runs: what it had reserved goes with it.
     def slow(handler):
-        handler.protocol_version = "HTTP/1.1"
-        handler.send_response(200)
-        handler.send_header("Content-Type", "text/plain")
-        handler.send_header("Content-Disposition", 'attachment; filename="slow.txt"')
-        handler.send_header("Content-Length", "100000")
-        handler.end_headers()
+        begin_long_attachment(handler, "slow.txt")
         try:
             handler.wfile.write(b"x" * 4096)
             for _ in range(300):
