@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "config/facts.h"
+
 namespace talvane {
 namespace {
 
@@ -64,8 +66,8 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 AppConfig make_app_config(std::optional<Image> default_window_icon) {
   AppConfig config;
   config.product_name = "Talvane";
-  config.version = TALVANE_VERSION;
-  config.identifier = "org.talvane.launcher";
+  config.version = facts::version;
+  config.identifier = facts::identifier;
   config.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
   config.package = PackageInfo{
       .name = config.product_name,

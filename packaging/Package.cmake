@@ -3,8 +3,8 @@
 # the installer and the zip (`cpack -G NSIS`, `cpack -G ZIP`).
 set(CPACK_PACKAGE_NAME talvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Talvane developers")
-set(CPACK_PACKAGE_CONTACT "The Talvane developers <maintainers@talvane.org>")
+set(CPACK_PACKAGE_VENDOR ${TALVANE_PUBLISHER})
+set(CPACK_PACKAGE_CONTACT "${TALVANE_PUBLISHER} <maintainers@talvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window for Vorn Main that starts it when needed")
 set(CPACK_PACKAGE_DESCRIPTION
   "Talvane shows the web interface of Vorn Main, a local web server, in a window\n\
@@ -31,7 +31,8 @@ else()
     message(FATAL_ERROR "the newest entry of packaging/changelog is not version ${PROJECT_VERSION}")
   endif()
   # The changelog and the manual page go in compressed, as Debian's policy
-  # asks; the manual page names the version that project() names.
+  # asks; the manual page is written with the project's version and
+  # identifier.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/talvane.1.in ${PROJECT_BINARY_DIR}/packaging/talvane.1 @ONLY)
   set(packaged_documents)
   foreach(document ${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/talvane.1)

@@ -10,14 +10,8 @@
 
 #include <cstdio>
 
+#include "config/facts.h"
 #include "shell/gtk/engine_profile.h"
-
-namespace {
-
-// The application's identifier, so that the profile folders are named alike.
-constexpr const char* identifier = "org.talvane.launcher";
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -34,7 +28,8 @@ int main(int argc, char** argv) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-  WebKitWebsiteDataManager* data = talvane::shell::gtk::create_data_manager(identifier);
+  WebKitWebsiteDataManager* data =
+      talvane::shell::gtk::create_data_manager(talvane::facts::identifier);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitSettings* settings = talvane::shell::gtk::create_web_view_settings();

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/facts.h"
+
 namespace {
 
 long long monotonic_micros() {
@@ -47,7 +49,9 @@ struct Rgb {
   int r, g, b;
 };
 
-constexpr Rgb background{0x0b, 0x0d, 0x12};
+constexpr Rgb background{talvane::facts::loading_background.red,
+                         talvane::facts::loading_background.green,
+                         talvane::facts::loading_background.blue};
 
 bool near(Rgb a, Rgb b) {
   return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;

@@ -14,6 +14,9 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Talvane)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/icons/icon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/icons/icon.ico)
 set(CPACK_NSIS_TALVANE_RUNTIME_PAGE ${WEBVIEW2_RUNTIME_PAGE})
+# The project's facts that the installer's template reads as defines.
+set(CPACK_NSIS_TALVANE_FACTS ${PROJECT_BINARY_DIR}/packaging/facts.nsh)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/facts.nsh.in ${CPACK_NSIS_TALVANE_FACTS} @ONLY)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
 # Where Debian's packages keep the licences of what the static link puts

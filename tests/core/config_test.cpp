@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 
+#include "config/facts.h"
 #include "shell/managed_state.h"
 
 namespace talvane {
@@ -12,8 +14,13 @@ namespace {
 TEST(AppConfig, CarriesTheBuiltInSettings) {
   const AppConfig config = make_app_config(std::nullopt);
   EXPECT_EQ(config.product_name, "Talvane");
-  EXPECT_EQ(config.version, "0.1.0");
-  EXPECT_EQ(config.package.version, (SemanticVersion{0, 1, 0, "", ""}));
+  EXPECT_EQ(config.version, facts::version);
+  const SemanticVersion& version = config.package.version;
+  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                std::to_string(version.patch),
+            facts::version);
+  EXPECT_EQ(version.pre_release, "");
+  EXPECT_EQ(version.build_metadata, "");
   EXPECT_EQ(config.package.name, "Talvane");
   EXPECT_EQ(config.package.authors, "");
   EXPECT_EQ(config.package.description,

@@ -24,9 +24,10 @@ import urllib.request
 from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
                      parent_of, program_name, retry, wait_until)
 import window_behaviours
+from facts import IDENTIFIER, LOADING_BACKGROUND
 
 TITLE = "^Talvane$"
-BACKGROUND = (0x0B, 0x0D, 0x12)
+BACKGROUND = LOADING_BACKGROUND
 MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
 
 
@@ -619,7 +620,7 @@ def case_vorn_page(desktop, options):
         os.remove(app.request_log)
     run_once("none")
     for base in (desktop.data_home, desktop.cache_home):
-        check(os.path.isdir(os.path.join(base, "org.talvane.launcher")),
+        check(os.path.isdir(os.path.join(base, IDENTIFIER)),
               f"no web engine folder in {base}")
     run_once("yes")
 
@@ -983,7 +984,7 @@ def case_demo(desktop, options):
                     if is_running(pid) and program_name(pid) in ("talvane", "vorn-main")]
     check(not left_running, f"still running after Quit: {left_running}")
     for base in (desktop.data_home, desktop.cache_home):
-        check(not os.path.exists(os.path.join(base, "org.talvane.launcher")),
+        check(not os.path.exists(os.path.join(base, IDENTIFIER)),
               f"the web engine's folder is left in {base}")
     check(not answers_health(int(address.rsplit(":", 1)[1])), "the stand-in still answers")
 

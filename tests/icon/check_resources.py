@@ -12,16 +12,18 @@ import unittest
 
 import pefile
 
+from facts import PUBLISHER, VERSION
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ENGLISH_US = 1033
 SIDES = (16, 24, 32, 48, 64, 128, 256)
 BYTES = (1128, 2440, 4264, 9640, 16936, 67624, 270376)
 STRINGS = {
-    b"CompanyName": b"Talvane",
+    b"CompanyName": PUBLISHER.encode(),
     b"FileDescription": b"Talvane",
-    b"FileVersion": b"0.1.0",
+    b"FileVersion": VERSION.encode(),
     b"ProductName": b"Talvane",
-    b"ProductVersion": b"0.1.0",
+    b"ProductVersion": VERSION.encode(),
 }
 
 
@@ -79,8 +81,10 @@ class Resources(unittest.TestCase):
     def test_version_resource(self):
         self.only(RT_VERSION, 1)
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00000001, 0))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00000001, 0))
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        version = ((major << 16) | minor, patch << 16)
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), version)
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), version)
         self.assertEqual((fixed.FileFlagsMask, fixed.FileFlags), (0x3F, 0))
         self.assertEqual((fixed.FileOS, fixed.FileType, fixed.FileSubtype), (0x40004, 1, 0))
         self.assertEqual((fixed.FileDateMS, fixed.FileDateLS), (0, 0))

@@ -13,9 +13,9 @@ import sys
 import tempfile
 
 from desktop import Desktop, Failure, wait_until
+from facts import IDENTIFIER, VERSION
 
 DISPLAYS = range(200, 230)
-IDENTIFIER = "org.talvane.launcher"
 SIDES = (16, 24, 32, 48, 64, 128, 256)
 LIBRARIES = ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libglib2.0-0")
 
@@ -34,13 +34,14 @@ def build_package(build_dir, out):
                 "-B", out], cwd=build_dir)
     check(made.returncode == 0, f"cpack failed: {made.stdout[-3000:]}{made.stderr[-3000:]}")
     debs = glob.glob(os.path.join(out, "*.deb"))
-    check([os.path.basename(d) for d in debs] == ["talvane_0.1.0_amd64.deb"], f"packages {debs}")
+    check([os.path.basename(d) for d in debs] == [f"talvane_{VERSION}_amd64.deb"],
+          f"packages {debs}")
     return debs[0]
 
 
 def check_control(deb):
     field = lambda name: run(["dpkg-deb", "-f", deb, name]).stdout.strip()
-    check(field("Package") == "talvane" and field("Version") == "0.1.0"
+    check(field("Package") == "talvane" and field("Version") == VERSION
           and field("Architecture") == "amd64", "package name, version or architecture")
     depends = [part.strip().split(" ")[0] for part in field("Depends").split(",")]
     for library in LIBRARIES:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/facts.h"
 #include "shell/sni/status_notifier_item.h"
 
 namespace talvane::shell::sni {
@@ -32,7 +33,7 @@ TEST(StatusNotifierItem, RefusesAMenuWithShortcuts) {
   TrayIconConfig config;
   config.menu = {{.id = "quit", .text = "Quit", .enabled = true, .accelerator = "Ctrl+Q"}};
   NoSink sink;
-  auto item = status_notifier_item("org.talvane.launcher")(config, sink);
+  auto item = status_notifier_item(facts::identifier)(config, sink);
   ASSERT_FALSE(item.ok());
   EXPECT_NE(item.error().message.find("shortcuts"), std::string::npos);
 }

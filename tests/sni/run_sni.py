@@ -15,13 +15,13 @@ import subprocess
 import sys
 
 from desktop import Box, Desktop, Failure, Image, free_port, is_running, wait_until
+from facts import IDENTIFIER
 from run_e2e import MENU_ITEMS, Page, Talvane, check, register_fake_browser
 
 import sni_host
 from sni_host import Item, Watcher
 
 DISPLAYS = range(200, 230)
-IDENTIFIER = "org.talvane.launcher"
 CONVERT = "/usr/bin/convert"
 
 

@@ -52,7 +52,11 @@
 #include <string>
 #include <vector>
 
+#include "config/facts.h"
+
 namespace {
+
+namespace facts = talvane::facts;
 
 constexpr UINT tray_callback = WM_APP + 1;
 constexpr WORD tray_icon_id = 1;
@@ -83,14 +87,14 @@ bool wait_for(DWORD limit_ms, Check check) {
   }
 }
 
-HWND main_window() { return FindWindowW(L"TalvaneWindow", nullptr); }
-HWND tray_window() { return FindWindowW(L"TalvaneTray", nullptr); }
+HWND main_window() { return FindWindowW(facts::main_window_class, nullptr); }
+HWND tray_window() { return FindWindowW(facts::tray_window_class, nullptr); }
 HWND popup_menu() { return FindWindowW(L"#32768", nullptr); }
 
 HWND named_window(const std::string& name) {
   if (name == "main") return main_window();
   if (name == "tray") return tray_window();
-  if (name == "session") return FindWindowW(L"TalvaneSessionEnd", nullptr);
+  if (name == "session") return FindWindowW(facts::session_end_window_class, nullptr);
   return nullptr;
 }
 

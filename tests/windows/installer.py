@@ -18,6 +18,8 @@ import zipfile
 
 import pefile
 
+from facts import IDENTIFIER, PUBLISHER, VERSION
+
 # wine_gui.py sits beside this script, where Python looks first.
 from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
@@ -42,7 +44,7 @@ class Prefix:
         self.install_folder = os.path.join(self.local, "Programs", "Talvane")
         self.shortcut = os.path.join(self.home, "AppData", "Roaming", "Microsoft", "Windows",
                                      "Start Menu", "Programs", "Talvane.lnk")
-        self.profile = os.path.join(self.local, "org.talvane.launcher")
+        self.profile = os.path.join(self.local, IDENTIFIER)
 
     def reg(self, *arguments, check=True):
         result = self.desktop.run([WINE, "reg", *arguments], check=False)
@@ -147,7 +149,7 @@ def case_silent(desktop):
     folder = "C:" + prefix.install_folder.split("drive_c", 1)[1].replace("/", "\\")
     entry = prefix.values(UNINSTALL_KEY)
     expect(entry is not None, "no uninstall entry under HKCU")
-    expected = {"DisplayName": "Talvane", "DisplayVersion": "0.1.0", "InstallLocation": folder,
+    expected = {"DisplayName": "Talvane", "DisplayVersion": VERSION, "Publisher": PUBLISHER, "InstallLocation": folder,
                 "UninstallString": f'"{folder}\\Uninstall.exe"',
                 "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S',
                 "DisplayIcon": f"{folder}\\talvane.exe,0"}

@@ -30,6 +30,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 ORIGIN = "https://talvane.localhost"
 
 from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
+from facts import IDENTIFIER
 import window_behaviours
 
 
@@ -322,10 +323,10 @@ def check_engine_records(records, address, desktop):
     environment = records[0]
     expect(environment[0] == "environment" and environment[1] == "-" and environment[3] == "0",
            f"the environment: {environment}")
-    expect(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\org\.talvane\.launcher", environment[2]),
+    expect(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\" + re.escape(IDENTIFIER), environment[2]),
            f"the user data folder: {environment[2]}")
     data_folders = glob.glob(desktop.path("prefix", "drive_c", "users", "*", "AppData", "Local",
-                                          "org.talvane.launcher"))
+                                          IDENTIFIER))
     expect(data_folders, "the user data folder was not created")
     expect(["setting", "IsWebMessageEnabled", "0"] in records, "web messages stay on")
     expect(["setting", "AreHostObjectsAllowed", "0"] in records, "host objects stay allowed")

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "config/facts.h"
 #include "os/termination.h"
 #include "os/win32/helpers.h"
 
@@ -62,7 +63,7 @@ LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wpar
 void watch_session_end(std::promise<void> ready) {
   WNDCLASSEXW window_class{};
   window_class.lpfnWndProc = session_window_procedure;
-  window_class.lpszClassName = L"TalvaneSessionEnd";
+  window_class.lpszClassName = facts::session_end_window_class;
   const bool made = win32::register_window_class(window_class) &&
                     CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

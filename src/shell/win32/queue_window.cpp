@@ -1,5 +1,6 @@
 #include "shell/win32/queue_window.h"
 
+#include "config/facts.h"
 #include "os/win32/helpers.h"
 
 namespace talvane::shell::win32 {
@@ -9,7 +10,7 @@ using os::win32::hresult_text;
 namespace {
 
 constexpr UINT wake_message = WM_APP;
-constexpr const wchar_t* window_class = L"TalvaneMainQueue";
+constexpr const wchar_t* window_class = facts::main_queue_window_class;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/facts.h"
 #include "os/termination_forwarding.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The installer finds a running Talvane by this class and sends it WM_CLOSE
 // (packaging/windows/NSIS.template.in).
-constexpr const wchar_t* window_class = L"TalvaneTray";
+constexpr const wchar_t* window_class = facts::tray_window_class;
 constexpr UINT callback_message = WM_APP + 1;
 constexpr UINT icon_id = 1;
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "config/facts.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
 #include "shell/navigation_rule.h"
@@ -16,16 +17,18 @@ using os::win32::hresult_text;
 
 namespace {
 
-constexpr const wchar_t* window_class = L"TalvaneWindow";
+constexpr const wchar_t* window_class = facts::main_window_class;
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 // Posted to the window when the engine's browser process has ended, so that
 // a new engine is made outside the engine's own callback.
 constexpr UINT engine_lost_message = WM_APP + 1;
 
-// The background of the loading page (loading/index.html), shown by the
-// window before the engine has drawn anything and by the web view before
-// and between the embedded pages, so that no white flashes up.
-constexpr BYTE loading_red = 0x0b, loading_green = 0x0d, loading_blue = 0x12;
+// The background of the loading page, shown by the window before the engine
+// has drawn anything and by the web view before and between the embedded
+// pages, so that no white flashes up.
+constexpr BYTE loading_red = facts::loading_background.red;
+constexpr BYTE loading_green = facts::loading_background.green;
+constexpr BYTE loading_blue = facts::loading_background.blue;
 constexpr COREWEBVIEW2_COLOR loading_background{255, loading_red, loading_green, loading_blue};
 // The engine's own default, for Vorn Main's pages, which may set none.
 constexpr COREWEBVIEW2_COLOR engine_background{255, 255, 255, 255};
