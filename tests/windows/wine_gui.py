@@ -51,9 +51,12 @@ def expect(condition, message):
 
 
 class WineDesktop(XScreen):
-    def __init__(self, options, name):
+    def __init__(self, options, name, panel_strut=False):
         self.options = options
         self.name = name
+        # Whether the tray's panel keeps its strip of the screen to itself,
+        # as a taskbar does: the work area is then the screen less the panel.
+        self.panel_strut = panel_strut
         self.root = tempfile.mkdtemp(prefix=f"talvane-wine-{name}-")
         self.processes = []
         self.claim = None
@@ -108,7 +111,8 @@ class WineDesktop(XScreen):
         self.start(["openbox", "--sm-disable"], "openbox")
         wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 30,
                    "the window manager")
-        self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left"], "trayer")
+        self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left",
+                    "--SetPartialStrut", "true" if self.panel_strut else "false"], "trayer")
         wait_until(self.panel, 30, "the tray host")
 
     def start_wine(self):
@@ -745,6 +749,10 @@ def check_fitted(desktop, dpi):
     left, top, right, bottom = frame
     work_left, work_top, work_right, work_bottom = work
     where = f"the window {frame} in the work area {work} at {dpi} DPI"
+    screen = desktop.run(["xdpyinfo"]).stdout.decode()
+    width, height = map(int, re.search(r"dimensions:\s+(\d+)x(\d+)", screen).groups())
+    expect(work_right - work_left == width and work_bottom - work_top < height,
+           f"{where}: the panel takes no strip of the {width} x {height} screen")
     expect(work_left <= left and work_top <= top and right <= work_right and bottom <= work_bottom,
            f"{where}: it does not fit")
     expect(bottom - top == work_bottom - work_top, f"{where}: not as tall as the work area")
@@ -899,6 +907,7 @@ SCREENS = {
     "fitted_scaled": "1920x1080x24",  # the most common laptop screen, at 150 %
     "fitted_small": "1366x768x24",
 }
+FITTED = {"fitted_scaled", "fitted_small"}
 
 
 def main():
@@ -907,7 +916,8 @@ def main():
     for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    return run_case(WineDesktop(options, options.case), SCREENS.get(options.case),
+    desktop = WineDesktop(options, options.case, panel_strut=options.case in FITTED)
+    return run_case(desktop, SCREENS.get(options.case),
                     CASES[options.case],
                     ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log", "wine.log"))
 
