@@ -768,7 +768,9 @@ def case_exit_while_engine_starts(desktop):
     """A cold first start whose engine takes 20 s: taskkill without /F, and
     the WM_CLOSE to the tray's window that the installer sends, end
     talvane.exe at once, with 0, without a message box and before Vorn Main
-    is started. The tray's window is there before the engine is asked for."""
+    is started. The tray's window is there before the engine is asked for.
+    An exit while the engine is made anew, once its browser process ended,
+    is not held either, and stops the Vorn Main that was started."""
     requests = [
         ("taskkill", lambda: desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)),
         ("WM_CLOSE to the tray's window", lambda: driver(desktop, "close", "tray")),
@@ -795,6 +797,23 @@ def case_exit_while_engine_starts(desktop):
         expect("setup hook failed" not in app.error_output(),
                f"{label}: a fatal error: {app.error_output()!r}")
         expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+
+    # The engine made anew after its browser process ended, as slowly.
+    shutil.rmtree(desktop.path("app"))
+    app = start_with_vorn_main(desktop)
+    app.configure_engine(environment_delay_ms=20000)
+    before = len(app.engine_records())
+    driver(desktop, "engine-fail", "browser")
+    wait_until(lambda: "environment" in [r[0] for r in app.engine_records()[before:]], 30,
+               "the engine to be made anew")
+    asked = time.monotonic()
+    taskkill = desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
+    code = app.wait(60)
+    took = time.monotonic() - asked
+    expect(code == 0, f"during the revival: ended with {code}")
+    expect(took < 10, f"during the revival: the exit waited {took:.1f} s for the engine")
+    expect(vorn_main_count(desktop) == 0, "during the revival: Vorn Main outlived the exit")
 
 
 def case_tray_refused(desktop):
