@@ -74,7 +74,7 @@ class NotifyIcon final : public TrayBackend {
  private:
   Status build_menu();
   NOTIFYICONDATAW icon_data() const;
-  bool add_icon();
+  bool notify(DWORD message);
   bool show_again();
   void report_shown(bool shown);
   void retry_later();
@@ -136,7 +136,7 @@ Status NotifyIcon::create() {
                                           IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
                                           system_metric(SM_CYSMICON, dpi), 0));
   }
-  if (add_icon())
+  if (notify(NIM_ADD))
     report_shown(true);
   else
     retry_later();
@@ -175,9 +175,11 @@ NOTIFYICONDATAW NotifyIcon::icon_data() const {
   return data;
 }
 
-bool NotifyIcon::add_icon() {
+// Version 4 is set again with every icon: a new Explorer knows nothing of
+// the one before.
+bool NotifyIcon::notify(DWORD message) {
   NOTIFYICONDATAW data = icon_data();
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
+  if (!Shell_NotifyIconW(message, &data)) return false;
   data.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &data);
   return true;
@@ -185,15 +187,7 @@ bool NotifyIcon::add_icon() {
 
 // An add that ran out of time may have reached Explorer after all, and a
 // second add of the same icon fails: the icon is modified first.
-bool NotifyIcon::show_again() {
-  NOTIFYICONDATAW data = icon_data();
-  if (Shell_NotifyIconW(NIM_MODIFY, &data)) {
-    data.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &data);
-    return true;
-  }
-  return add_icon();
-}
+bool NotifyIcon::show_again() { return notify(NIM_MODIFY) || notify(NIM_ADD); }
 
 void NotifyIcon::report_shown(bool shown) {
   shown_ = shown;
