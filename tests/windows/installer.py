@@ -344,11 +344,14 @@ def case_upgrade(desktop):
     asked to end though its engine has not started yet and ends with 0, and
     the files are replaced; the copy elsewhere runs on, its Vorn Main too.
     The copy that was ended runs again afterwards: here, with the SDK's
-    loader and no runtime under Wine, it says so in its box."""
+    loader and no runtime under Wine, it says so in its box. EstimatedSize
+    counts what the installer put there. An installation with its window
+    ends on a finish page whose "Run Talvane" is checked."""
     options = desktop.options
     prefix = Prefix(desktop)
     install(desktop, options, "/S")
-    expect(int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0) > 0, "no EstimatedSize")
+    size = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
+    expect(size > 0, "no EstimatedSize")
     user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
 
     elsewhere = desktop.path("unpacked", "Talvane")
@@ -374,6 +377,27 @@ def case_upgrade(desktop):
     wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 1, 30,
                "the copy started again to end")
     expect(other.poll() is None, "the copy elsewhere was ended")
+    # What the installer put there, not the Vorn Main and the rest beside it.
+    resized = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
+    expect(resized == size, f"EstimatedSize {size} KiB became {resized} KiB with the user's files")
+
+    # With its window, the finish page offers "Run Talvane", checked: Finish
+    # starts it.
+    prefix.reg("add", rf"HKCU\Software\{RUNTIME_CLIENT}", "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.70", "/f")
+    setup = desktop.start([WINE, options.installer], "installer")
+
+    def finish_page():
+        texts = driver(desktop, "dialog", SETUP_TITLE, 1000, check=False).stdout.decode()
+        if "Choose Install Location" in texts:
+            driver(desktop, "answer", SETUP_TITLE, 1)  # Install
+        return texts if "Run Talvane" in texts else None
+    wait_until(finish_page, 60, "the finish page", pause=1)
+    driver(desktop, "answer", SETUP_TITLE, 1)  # Finish
+    setup.wait(30)
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 1, 30,
+               "the Talvane that the finish page started to end")
+
     uninstall(desktop, prefix, left=user_files)
     expect(other.poll() is None, "the removal ended the copy elsewhere")
 
