@@ -26,17 +26,63 @@ function(add_section title source body)
   set(text "${text}\n\n======================================================================\n${title}\n(from ${source})\n======================================================================\n\n${body}\n" PARENT_SCOPE)
 endfunction()
 
+# Debian's copyright files point at the licences in its common-licenses
+# folder, which no Windows user has: each licence they name is added whole at
+# the end, under the name of the file a link leads to (GPL is GPL-3), and the
+# text points there instead.
+set(common_licenses /usr/share/common-licenses)
+set(named_licenses "")
+function(read_debian_copyright path out)
+  file(READ "${path}" body)
+  string(REGEX MATCHALL "${common_licenses}/[A-Za-z0-9][A-Za-z0-9.+-]*[A-Za-z0-9+]" paths "${body}")
+  # The longest first, so that GPL is not replaced within GPL-3.
+  set(by_length "")
+  foreach(licence_path IN LISTS paths)
+    string(LENGTH "${licence_path}" length)
+    math(EXPR rank "1000 - ${length}")
+    list(APPEND by_length "${rank}|${licence_path}")
+  endforeach()
+  list(REMOVE_DUPLICATES by_length)
+  list(SORT by_length)
+  list(TRANSFORM by_length REPLACE "^[0-9]+\\|" "")
+  set(named ${named_licenses})
+  foreach(licence_path IN LISTS by_length)
+    file(REAL_PATH "${licence_path}" real)
+    get_filename_component(name "${real}" NAME)
+    string(REPLACE "${licence_path}" "\"${name}\" at the end of this file" body "${body}")
+    list(APPEND named ${name})
+  endforeach()
+  set(named_licenses ${named} PARENT_SCOPE)
+  set(${out} "${body}" PARENT_SCOPE)
+endfunction()
+# The copyright file of a Debian package, /usr/share/doc/<package>/copyright.
+function(debian_source path out)
+  get_filename_component(package "${path}" DIRECTORY)
+  get_filename_component(package "${package}" NAME)
+  set(${out} "the copyright file of Debian's package ${package}" PARENT_SCOPE)
+endfunction()
+
 file(READ "${WEBVIEW2_LICENSE}" body)
 add_section("WebView2Loader.dll, Microsoft's WebView2 SDK"
   "LICENSE.txt of the NuGet package Microsoft.Web.WebView2 ${WEBVIEW2_VERSION}" "${body}")
-file(READ "${MINGW_RUNTIME_COPYRIGHT}" body)
-add_section("The mingw-w64 runtime and winpthreads, linked into talvane.exe"
-  "${MINGW_RUNTIME_COPYRIGHT}" "${body}")
-file(READ "${GCC_RUNTIME_COPYRIGHT}" body)
+read_debian_copyright("${MINGW_RUNTIME_COPYRIGHT}" body)
+debian_source("${MINGW_RUNTIME_COPYRIGHT}" source)
+add_section("The mingw-w64 runtime and winpthreads, linked into talvane.exe" "${source}" "${body}")
+read_debian_copyright("${GCC_RUNTIME_COPYRIGHT}" body)
+debian_source("${GCC_RUNTIME_COPYRIGHT}" source)
 add_section("GCC's runtime libraries (libgcc, libstdc++), linked into talvane.exe, under the GCC Runtime Library Exception"
-  "${GCC_RUNTIME_COPYRIGHT}" "${body}")
+  "${source}" "${body}")
+get_filename_component(icu_version "${ICU_LICENSE}" DIRECTORY)
+get_filename_component(icu_version "${icu_version}" NAME)
 add_section("Unicode data: the UTS #46 and normalization tables built into talvane.exe"
-  "${ICU_LICENSE}" "${unicode_license}")
+  "the LICENSE file of ICU ${icu_version}" "${unicode_license}")
+
+list(REMOVE_DUPLICATES named_licenses)
+list(SORT named_licenses)
+foreach(name IN LISTS named_licenses)
+  file(READ "${common_licenses}/${name}" body)
+  add_section("${name}" "the licence texts that Debian's copyright files above refer to" "${body}")
+endforeach()
 
 # Windows line ends, for any text viewer there.
 string(REPLACE "\r\n" "\n" text "${text}")

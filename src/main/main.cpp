@@ -21,7 +21,10 @@ int main() {
                    .on_window_event(handle_window_event)
                    .build(std::move(config));
   if (!built) {
-    os::report_fatal_error(product_name, "could not start the Vorn desktop app: " + built.error().message);
+    os::report_fatal_error(product_name,
+                           {.summary = os::start_failed_summary(product_name),
+                            .detail = "could not start the Vorn desktop app: " + built.error().message,
+                            .download_page = std::nullopt});
     return EXIT_FAILURE;
   }
   (*built)->run(on_run_event);

@@ -98,17 +98,25 @@ void AppBase::end_loop(int code) {
   quit_loop(code);
 }
 
+// An exit asked for while the setup hook waits (on the web engine, say)
+// ends the hook's wait; what the hook then reports is no failure of its own.
 int AppBase::run(RunCallback on_run_event) {
   on_run_event_ = std::move(on_run_event);
   auto self = shared_from_this();
   if (registrations_.setup) {
-    if (auto setup = registrations_.setup(self); !setup) {
+    if (auto setup = registrations_.setup(self); !setup && !exit_code_) {
       setup_failed("the setup hook failed: " + setup.error().message);
       return EXIT_FAILURE;
     }
   }
-  if (on_run_event_) on_run_event_(self, RunEvent{.kind = RunEventKind::ready, .exit_code = 0});
-  run_loop();
+  if (!exit_code_) {
+    if (on_run_event_) on_run_event_(self, RunEvent{.kind = RunEventKind::ready, .exit_code = 0});
+    run_loop();
+  }
+  return finish_exit();
+}
+
+int AppBase::finish_exit() {
   const int code = exit_code_.value_or(0);
   deliver_exit_event(code);
   close_everything();

@@ -53,6 +53,11 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   // Main thread. Delivers the exit event unless it was delivered already.
   void deliver_exit_event(int code);
 
+  // Main thread, once the loop has ended or a wait of the setup hook or of
+  // a nested loop gave way to an exit request: delivers the exit event,
+  // shuts everything down and returns the exit code to end the process with.
+  int finish_exit();
+
   // Main thread: the tray icons and windows go, then the web engine.
   void close_everything();
 

@@ -94,8 +94,8 @@ class TraySink {
   virtual void menu_item_chosen(const std::string& id) = 0;
   // Whether a host shows the icon now. A backend that can tell (the XEmbed
   // icon docked or not, an item taken by a host or not) reports it as soon
-  // as it knows and at every change; one that never reports is taken to be
-  // shown, as the taskbar always shows Shell_NotifyIconW's icon.
+  // as it knows and at every change (Shell_NotifyIconW's icon added or
+  // not); one that never reports is taken to be shown.
   virtual void icon_shown(bool shown) = 0;
 };
 

@@ -373,6 +373,37 @@ def case_first_start(desktop, options):
     window_behaviours.quit_stops_the_tree(GtkDriver(app, tree=[fake[0], grandchild]))
 
 
+def root_work_area(desktop):
+    text = desktop.run(["xprop", "-root", "_NET_WORKAREA"]).stdout.decode()
+    return [int(n) for n in re.findall(r"-?\d+", text.split("=", 1)[1])[:4]]
+
+
+def case_small_screen(desktop, options):
+    """On a 1366 x 768 screen less the tray's panel, too small for 1320 x 860
+    and a frame: the window opens inside the work area with its frame,
+    centred in its width, its content as wide as asked and less tall."""
+    app = Talvane(desktop, options)
+    app.place_fake()
+    app.start()
+    window = app.main_window()
+    x, y, width, height = root_work_area(desktop)
+    check(height < 768, f"the panel keeps no strip of the screen: {x, y, width, height}")
+    where = wait_until(lambda: desktop.geometry(window), 10, "the window's geometry")
+    extents = desktop.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout.decode()
+    left, right, top, bottom = [int(n) for n in re.findall(r"\d+", extents.split("=", 1)[1])]
+    frame = (where["x"] - left, where["y"] - top, where["width"] + left + right,
+             where["height"] + top + bottom)
+    inside = f"the window's frame {frame} in the work area {x, y, width, height}"
+    check(where["width"] == 1320 and where["height"] < 860, f"{inside}: its content is {where}")
+    check(x <= frame[0] and frame[0] + frame[2] <= x + width and y <= frame[1] and
+          frame[1] + frame[3] <= y + height, f"{inside}: not inside")
+    # Centred by the content's size: the frame is the window manager's, and
+    # unknown before the window is shown.
+    check(abs((frame[0] - x) - (x + width - frame[0] - frame[2])) <= left + right + 1,
+          f"{inside}: not centred")
+    check(app.quit() == 0, "exit code after Quit")
+
+
 def case_already_answering(desktop, options):
     """A server that answers already is used and left alone; arguments
     (including ones GTK would take) change nothing."""
@@ -1024,6 +1055,7 @@ CASES = {
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
     "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "demo": (case_demo, {}),
+    "small_screen": (case_small_screen, {"screen": "1366x768x24", "panel_strut": True}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.

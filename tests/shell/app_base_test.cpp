@@ -105,6 +105,26 @@ TEST_F(AppBaseRun, AFailingSetupHookHandsItsReportToTheBackendAndSendsNoEvent) {
   EXPECT_EQ(app->backend_calls, Calls{"setup_failed: the setup hook failed: no tray here"});
 }
 
+// A wait inside the setup hook (the web engine starting) runs the queue as
+// a nested loop does, and gives way to the exit request it meets: whatever
+// the hook then returns, no fatal report, no ready event and no loop; the
+// exit event, then the requested code.
+TEST_F(AppBaseRun, AnExitMetWhileTheSetupHookWaitsEndsTheRunWithItsCode) {
+  for (const bool hook_fails : {true, false}) {
+    SCOPED_TRACE(hook_fails ? "the hook fails" : "the hook succeeds");
+    events.clear();
+    registrations.setup = [this, hook_fails](const AppHandle& handle) -> Status {
+      handle->exit(4);
+      app->run_queue();
+      if (hook_fails) return Error{"the application was asked to end before the environment was made"};
+      return {};
+    };
+    EXPECT_EQ(run(), 4);
+    EXPECT_EQ(events, (Calls{"exit_requested:4", "exit:4"}));
+    EXPECT_EQ(app->backend_calls, (Calls{"quit:4", "close_engine"}));
+  }
+}
+
 // Windows of the fake backend, made and driven on the test thread.
 class WebWindowBaseOfFake : public ::testing::Test {
  protected:

@@ -333,12 +333,14 @@ class Desktop(XScreen):
         self.display_claim = claim_display(number)
         return self.display_claim is not None
 
-    def start_x(self, with_tray=True, displays=DISPLAYS):
+    def start_x(self, with_tray=True, displays=DISPLAYS, screen=None, panel_strut=False):
+        """`panel_strut`: the tray's panel keeps its strip of the screen, as a
+        taskbar does, so that the work area is the screen less the panel."""
         for number in displays:
             if not self.claim_display(number):
                 continue
             with open(self.path("xvfb.log"), "ab") as log:
-                server = start_xvfb(number, log)
+                server = start_xvfb(number, log, screen)
             if server:
                 self.processes.append(server)
                 self.display = f":{number}"
@@ -354,7 +356,8 @@ class Desktop(XScreen):
         if with_tray:
             self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                         "--width", "120", "--height", "32", "--expand", "false",
-                        "--transparent", "false", "--SetDockType", "true"])
+                        "--transparent", "false", "--SetDockType", "true",
+                        "--SetPartialStrut", "true" if panel_strut else "false"])
             wait_until(lambda: self.windows_named("panel"), 10, "the tray host")
 
     def run(self, argv, check=True, **options):

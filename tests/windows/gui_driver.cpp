@@ -22,6 +22,12 @@
 //   gui_driver pick N WAIT_MS         chooses item N (from 1) of the open popup menu
 //   gui_driver no-menu WAIT_MS        succeeds when no popup menu opens
 //   gui_driver command N              posts WM_COMMAND N to the tray's window
+//   gui_driver placement              the main window's frame and its monitor's work area,
+//                                     "<left> <top> <right> <bottom>" a line each
+//   gui_driver block-icon WAIT_MS     once the tray's window exists, adds an icon of its own
+//                                     under that window and the application's icon id, so
+//                                     that the application's own add fails, as when Explorer
+//                                     does not answer in time
 //   gui_driver drop-icon              removes the tray icon, as a restarting Explorer loses it
 //   gui_driver taskbar-created        broadcasts TaskbarCreated, as a restarted Explorer does
 //   gui_driver engine-fail KIND       has the fake engine raise a process failure of KIND
@@ -49,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +232,37 @@ int post_command(UINT command) {
   return PostMessageW(tray, WM_COMMAND, command, 0) ? 0 : 1;
 }
 
+int print_placement() {
+  HWND window = main_window();
+  RECT frame{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!window || !GetWindowRect(window, &frame) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    return 1;
+  for (const RECT& rect : {frame, monitor.rcWork})
+    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+  return 0;
+}
+
+// No callback message: until the application takes the icon over, a click
+// on it reaches no one.
+int block_icon(DWORD limit_ms) {
+  HWND tray = nullptr;
+  if (!wait_for(limit_ms, [&] { return (tray = tray_window()) != nullptr; })) {
+    std::fprintf(stderr, "no tray window\n");
+    return 1;
+  }
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray;
+  data.uID = tray_icon_id;
+  data.uFlags = NIF_ICON | NIF_TIP;
+  data.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wcsncpy(data.szTip, L"blocker", std::size(data.szTip) - 1);
+  return Shell_NotifyIconW(NIM_ADD, &data) ? 0 : 1;
+}
+
 int drop_icon() {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
@@ -371,6 +409,8 @@ int main(int argc, char** argv) {
   if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
   if (step == "follow-link" && argc == 2) return follow_link();
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
+  if (step == "placement" && argc == 2) return print_placement();
+  if (step == "block-icon" && argc == 3) return block_icon(number(argv[2]));
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));

@@ -11,6 +11,7 @@ import difflib
 import filecmp
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -74,7 +75,12 @@ class Prefix:
 
 
 def install(desktop, options, *arguments, check=True):
-    result = desktop.run([WINE, options.installer, *arguments], check=False, timeout=120)
+    """Its output goes to a file: a Talvane that it starts again keeps what
+    it inherits open, and a pipe would never end."""
+    with desktop.log("installer") as log:
+        result = subprocess.run([WINE, options.installer, *arguments], env=desktop.env,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                timeout=120)
     if check and result.returncode != 0:
         raise Failure(f"the installer ended with {result.returncode}")
     return result.returncode
@@ -109,21 +115,38 @@ def check_program_files(folder, options, expected):
     with open(options.sdk_license, encoding="utf-8") as file:
         sdk_license = file.read().strip()
     expect(sdk_license in notices, "NOTICES.txt lacks the WebView2 SDK's licence")
+    # Debian's copyright files point into its common-licenses folder: the
+    # licences they name come along whole, and no Debian path is left.
+    expect("/usr/share/" not in notices, "NOTICES.txt names a path of Debian's")
+    named = set(re.findall(r'"([A-Za-z0-9.+-]+)" at the end of this file', notices))
+    expect({"GPL-2", "GPL-3", "LGPL-2.1"} <= named, f"NOTICES.txt refers to {sorted(named)}")
+    for name in named:
+        with open(os.path.join("/usr/share/common-licenses", name), encoding="utf-8") as file:
+            expect(file.read().strip() in notices, f"NOTICES.txt lacks the licence {name}")
     for text in ("Files: mingw-w64-libraries/winpthreads/*", "GCC RUNTIME LIBRARY EXCEPTION",
                  "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE",
                  "Permission is hereby granted, free of charge, to any person obtaining\na copy of the Unicode data files"):
         expect(text in notices, f"NOTICES.txt lacks {text!r}")
 
 
+MISSING_RUNTIME = "Talvane needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer."
+
+
+def answer_missing_runtime(desktop):
+    """A talvane.exe that found no WebView2 Runtime, as under Wine: its
+    message box titled "Talvane" names it and where to get it, and is
+    answered No."""
+    shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
+    expect(MISSING_RUNTIME in shown and desktop.options.runtime_page in shown,
+           f"talvane.exe's message box says {shown!r}")
+    driver(desktop, "answer", "Talvane", 7)  # IDNO
+
+
 def start_without_runtime(desktop, folder):
     """The installed or unpacked talvane.exe, where Wine has no WebView2
-    Runtime: a message box titled "Talvane" names it and where to get it,
-    and once it is closed the process ends with 1."""
+    Runtime: once its message box is answered the process ends with 1."""
     process = desktop.start([WINE, os.path.join(folder, "talvane.exe")], "talvane")
-    shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
-    expect("WebView2 Runtime is not installed" in shown and desktop.options.runtime_page in shown,
-           f"talvane.exe's message box says {shown!r}")
-    driver(desktop, "answer", "Talvane", 1)
+    answer_missing_runtime(desktop)
     code = process.wait(30)
     expect(code == 1, f"talvane.exe ended with {code}")
 
@@ -228,22 +251,29 @@ def case_zip(desktop):
     start_without_runtime(desktop, folder)
 
 
-def start_installed_talvane(desktop, prefix):
-    """The installed talvane.exe with the stand-in engine in place of the
-    installed loader and the fake Vorn Main beside it, running: its window,
-    its tray icon and the Vorn Main it started."""
+def launch_talvane(desktop, folder, engine_delay_ms=0):
+    """talvane.exe in `folder` with the stand-in engine in place of the
+    installed loader and the fake Vorn Main beside it, just started."""
     options = desktop.options
-    folder = prefix.install_folder
     shutil.copy(options.fake_engine, os.path.join(folder, "WebView2Loader.dll"))
     shutil.copy(options.fake_vorn, os.path.join(folder, "vorn-main.exe"))
     port = free_port()
     with open(os.path.join(folder, "fake_vorn_main.conf"), "w") as conf:
         conf.write(f"FAKE_VORN_PORT={port}\n")
+    with open(os.path.join(folder, "fake_webview2.conf"), "w") as conf:
+        conf.write(f"environment_delay_ms={engine_delay_ms}\n")
     env = dict(desktop.env, VORN_URL=f"http://127.0.0.1:{port}")
     with desktop.log("talvane") as log:
         process = subprocess.Popen([WINE, os.path.join(folder, "talvane.exe")], env=env,
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     desktop.processes.append(process)
+    return process
+
+
+def start_installed_talvane(desktop, prefix):
+    """The installed talvane.exe, running: its window, its tray icon and the
+    Vorn Main it started."""
+    process = launch_talvane(desktop, prefix.install_folder)
     check_main_window(desktop)
     wait_for_tray_icon(desktop)
     wait_until(lambda: vorn_main_count(desktop) == 1, 30, "Vorn Main to run")
@@ -260,13 +290,17 @@ def case_running(desktop):
     install(desktop, options, "/S")
     loader = os.path.join(prefix.install_folder, "WebView2Loader.dll")
     # Put there by the test and the stand-in engine, not by the installer.
-    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "webview2-record.txt"}
+    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
 
     talvane = start_installed_talvane(desktop, prefix)
     install(desktop, options, "/S")
     expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
     expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
     expect(filecmp.cmp(loader, options.sdk_loader, shallow=False), "the loader was not replaced")
+    # Started again by the installer, with the SDK's loader: no runtime here.
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 0, 30,
+               "the Talvane started again to end")
 
     # talvane.exe stays open elsewhere: a click (or /S) answers the message,
     # and nothing is replaced.
@@ -306,8 +340,72 @@ def case_running(desktop):
     expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived the removal")
 
 
+def case_upgrade(desktop):
+    """/S over an installed Talvane whose engine takes 20 s to start, while a
+    copy unpacked elsewhere runs with its Vorn Main: the installed one is
+    asked to end though its engine has not started yet and ends with 0, and
+    the files are replaced; the copy elsewhere runs on, its Vorn Main too.
+    The copy that was ended runs again afterwards: here, with the SDK's
+    loader and no runtime under Wine, it says so in its box. EstimatedSize
+    counts what the installer put there. An installation with its window
+    ends on a finish page whose "Run Talvane" is checked."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    size = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
+    expect(size > 0, "no EstimatedSize")
+    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
+
+    elsewhere = desktop.path("unpacked", "Talvane")
+    os.makedirs(elsewhere)
+    shutil.copy(os.path.join(prefix.install_folder, "talvane.exe"), elsewhere)
+    other = launch_talvane(desktop, elsewhere)
+    check_main_window(desktop)
+    wait_until(lambda: vorn_main_count(desktop) == 1, 30, "the other copy's Vorn Main to run")
+
+    installed = launch_talvane(desktop, prefix.install_folder, engine_delay_ms=20000)
+    records = os.path.join(prefix.install_folder, "webview2-record.txt")
+    wait_until(lambda: os.path.exists(records) and "environment" in open(records).read(), 30,
+               "the installed copy to ask for its engine")
+    code = install(desktop, options, "/S", check=False)
+    expect(code == 0, f"/S during the engine's start ended with {code}")
+    expect(installed.wait(30) == 0, f"the installed Talvane ended with {installed.returncode}")
+    expect(filecmp.cmp(os.path.join(prefix.install_folder, "WebView2Loader.dll"), options.sdk_loader,
+                       shallow=False), "the loader was not replaced")
+    expect(other.poll() is None, "the copy elsewhere was ended")
+    expect(vorn_main_count(desktop) == 1, "the other copy's Vorn Main was ended")
+
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 1, 30,
+               "the copy started again to end")
+    expect(other.poll() is None, "the copy elsewhere was ended")
+    # What the installer put there, not the Vorn Main and the rest beside it.
+    resized = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
+    expect(resized == size, f"EstimatedSize {size} KiB became {resized} KiB with the user's files")
+
+    # With its window, the finish page offers "Run Talvane", checked: Finish
+    # starts it.
+    prefix.reg("add", rf"HKCU\Software\{RUNTIME_CLIENT}", "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.70", "/f")
+    setup = desktop.start([WINE, options.installer], "installer")
+
+    def finish_page():
+        texts = driver(desktop, "dialog", SETUP_TITLE, 1000, check=False).stdout.decode()
+        if "Choose Install Location" in texts:
+            driver(desktop, "answer", SETUP_TITLE, 1)  # Install
+        return texts if "Run Talvane" in texts else None
+    wait_until(finish_page, 60, "the finish page", pause=1)
+    driver(desktop, "answer", SETUP_TITLE, 1)  # Finish
+    setup.wait(30)
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 1, 30,
+               "the Talvane that the finish page started to end")
+
+    uninstall(desktop, prefix, left=user_files)
+    expect(other.poll() is None, "the removal ended the copy elsewhere")
+
+
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,
-         "running": case_running}
+         "running": case_running, "upgrade": case_upgrade}
 
 
 def main():

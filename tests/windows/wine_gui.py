@@ -52,9 +52,12 @@ def expect(condition, message):
 
 
 class WineDesktop(XScreen):
-    def __init__(self, options, name):
+    def __init__(self, options, name, panel_strut=False):
         self.options = options
         self.name = name
+        # Whether the tray's panel keeps its strip of the screen to itself,
+        # as a taskbar does: the work area is then the screen less the panel.
+        self.panel_strut = panel_strut
         self.root = tempfile.mkdtemp(prefix=f"talvane-wine-{name}-")
         self.processes = []
         self.claim = None
@@ -109,7 +112,8 @@ class WineDesktop(XScreen):
         self.start(["openbox", "--sm-disable"], "openbox")
         wait_until(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, 30,
                    "the window manager")
-        self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left"], "trayer")
+        self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left",
+                    "--SetPartialStrut", "true" if self.panel_strut else "false"], "trayer")
         wait_until(self.panel, 30, "the tray host")
 
     def start_wine(self):
@@ -482,44 +486,66 @@ def case_real_input(desktop):
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
 
-def dismiss_fatal_error_box(desktop, label):
+def answer_fatal_error_box(desktop, label, button):
     """The box that a fatal start shows, titled "Talvane": its text, once it
-    has been closed with its OK button."""
+    has been answered with `button` (IDOK 1, IDYES 6)."""
     lines = driver_lines(desktop, "dialog", "Talvane", 30000)
     expect(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
-    driver(desktop, "answer", "Talvane", 1)
+    driver(desktop, "answer", "Talvane", button)
     return "\n".join(lines)
+
+
+def dismiss_fatal_error_box(desktop, label):
+    return answer_fatal_error_box(desktop, label, 1)
 
 
 def case_missing_engine(desktop):
     """The real loader with no runtime (as under Wine), and no loader at all:
-    the setup fails at once; a message box titled "Talvane" gives the cause
-    and what to install, the standard error stream the same; once it is
-    closed the process ends with 1, no window or tray icon stays, and Vorn
-    Main is never started."""
+    the setup fails at once; a message box titled "Talvane" says so in plain
+    words first and gives the cause in its last paragraph, the standard
+    error stream the cause alone. Without a runtime it names the download
+    page and asks whether to open it: Yes hands the page to the browser.
+    Once it is closed the process ends with 1, no window or tray icon stays,
+    and Vorn Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
     runtime_page = desktop.options.runtime_page
     cases = [
-        ("real loader, no runtime", real_loader, ["0x80070002", "WebView2 Runtime is not installed", runtime_page]),
-        ("no loader", None, ["WebView2Loader.dll", "Install Talvane again"]),
+        # (label, loader, the box's first paragraph, what it goes on with, the cause, button)
+        ("real loader, no runtime", real_loader,
+         "Talvane needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.",
+         [runtime_page, "Open the download page now?"], ["0x80070002"], 6),
+        ("no loader", None, "Talvane could not start.", [],
+         ["WebView2Loader.dll", "Install Talvane again"], 1),
     ]
-    for label, engine, causes in cases:
+    for label, engine, summary, offer, causes, button in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
+        if os.path.exists(desktop.path("browser-record.txt")):
+            os.remove(desktop.path("browser-record.txt"))
         record = os.path.join(folder, "vorn-record.txt")
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
-        shown = dismiss_fatal_error_box(desktop, label)
+        shown = answer_fatal_error_box(desktop, label, button)
         expect(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
         expect(code == 1, f"{label}: ended with {code}")
+        # The driver's lines: the title, the text's lines, the buttons.
+        paragraphs = [p.strip() for p in shown.split("\n\n")]
+        text = [p for p in paragraphs if p and p not in ("Talvane", "OK", "&Yes", "&No")]
+        expect(text[0].splitlines()[-1] == summary, f"{label}: the box begins {text[0]!r}")
+        expect([p.splitlines()[0] for p in text[1:-1]] == offer, f"{label}: the box offers {text[1:-1]!r}")
+        detail = text[-1].splitlines()[0]
         for cause in causes:
-            expect(cause in shown, f"{label}: the box lacks {cause!r}: {shown!r}")
-        expect("the setup hook failed: " in shown, f"{label}: the box says {shown!r}")
-        expect(shown.splitlines()[-1] in errors and "the setup hook failed" in errors,
-               f"{label}: the standard error stream says {errors!r}")
+            expect(cause in detail, f"{label}: the last paragraph lacks {cause!r}: {shown!r}")
+        expect(detail.startswith("the setup hook failed: "), f"{label}: the box ends {detail!r}")
+        expect(errors.strip() == detail, f"{label}: the standard error stream says {errors!r}")
+        if offer:
+            opened = wait_until(lambda: read_text(app.browser_record), 20, f"{label}: the browser")
+            expect(opened == f"{runtime_page}\n", f"{label}: the browser was handed {opened!r}")
+        else:
+            expect(read_text(app.browser_record) is None, f"{label}: a browser was opened")
         expect(not os.path.exists(record), f"{label}: Vorn Main was started")
         expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
@@ -705,6 +731,127 @@ def case_scaled(desktop):
     expect(app.wait(60) == 0, "Quit did not end with 0")
 
 
+def check_fitted(desktop, dpi):
+    """On a screen too small for 1320 x 860 logical pixels and a frame, the
+    main window opens inside its monitor's work area, centred there, as tall
+    as the work area and no wider than it. Wine draws the frame itself here,
+    as Windows does: the window manager's own frame, of another height,
+    would move the window by its difference."""
+    desktop.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                 "REG_DWORD", "/d", str(dpi), "/f"])
+    desktop.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/t",
+                 "REG_SZ", "/d", "N", "/f"])
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "wait-visible", 1, 30000)
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    frame, work = [list(map(int, line.split())) for line in driver_lines(desktop, "placement")]
+    left, top, right, bottom = frame
+    work_left, work_top, work_right, work_bottom = work
+    where = f"the window {frame} in the work area {work} at {dpi} DPI"
+    screen = desktop.run(["xdpyinfo"]).stdout.decode()
+    width, height = map(int, re.search(r"dimensions:\s+(\d+)x(\d+)", screen).groups())
+    expect(work_right - work_left == width and work_bottom - work_top < height,
+           f"{where}: the panel takes no strip of the {width} x {height} screen")
+    expect(work_left <= left and work_top <= top and right <= work_right and bottom <= work_bottom,
+           f"{where}: it does not fit")
+    expect(bottom - top == work_bottom - work_top, f"{where}: not as tall as the work area")
+    expect(abs((left - work_left) - (work_right - right)) <= 1, f"{where}: not centred")
+    wanted = round(1320 * dpi / 96)
+    expect(right - left >= min(wanted, work_right - work_left),
+           f"{where}: narrower than it needs to be")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
+def case_exit_while_engine_starts(desktop):
+    """A cold first start whose engine takes 20 s: taskkill without /F, and
+    the WM_CLOSE to the tray's window that the installer sends, end
+    talvane.exe at once, with 0, without a message box and before Vorn Main
+    is started. The tray's window is there before the engine is asked for.
+    An exit while the engine is made anew, once its browser process ended,
+    is not held either, and stops the Vorn Main that was started."""
+    requests = [
+        ("taskkill", lambda: desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)),
+        ("WM_CLOSE to the tray's window", lambda: driver(desktop, "close", "tray")),
+    ]
+    for label, request in requests:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, desktop.options.fake_engine,
+                          {"FAKE_VORN_RECORD": windows_path(record)})
+        app.configure_engine(environment_delay_ms=20000)
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        kinds = lambda: [r[0] for r in app.engine_records()]
+        wait_until(lambda: "environment" in kinds(), 30, f"{label}: the engine to be asked for")
+        expect(driver_lines(desktop, "exists", "tray") == ["1"],
+               f"{label}: no tray window while the engine starts")
+        asked = time.monotonic()
+        request()
+        code = app.wait(60)
+        took = time.monotonic() - asked
+        expect(code == 0, f"{label}: ended with {code}")
+        expect(took < 10, f"{label}: the exit waited {took:.1f} s for the engine")
+        expect("controller" not in kinds(), f"{label}: the web view was made: {kinds()}")
+        expect("setup hook failed" not in app.error_output(),
+               f"{label}: a fatal error: {app.error_output()!r}")
+        expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+
+    # The engine made anew after its browser process ended, as slowly.
+    shutil.rmtree(desktop.path("app"))
+    app = start_with_vorn_main(desktop)
+    app.configure_engine(environment_delay_ms=20000)
+    before = len(app.engine_records())
+    driver(desktop, "engine-fail", "browser")
+    wait_until(lambda: "environment" in [r[0] for r in app.engine_records()[before:]], 30,
+               "the engine to be made anew")
+    asked = time.monotonic()
+    taskkill = desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
+    code = app.wait(60)
+    took = time.monotonic() - asked
+    expect(code == 0, f"during the revival: ended with {code}")
+    expect(took < 10, f"during the revival: the exit waited {took:.1f} s for the engine")
+    expect(vorn_main_count(desktop) == 0, "during the revival: Vorn Main outlived the exit")
+
+
+def case_tray_refused(desktop):
+    """Explorer does not take the icon, as when it is busy or not up yet at
+    login (here another icon holds its place, so the add fails): no message
+    box and no exit, the window stays shown, and the icon is tried again
+    until the application holds it, so that a real right click on it opens
+    the application's menu and closing the window hides it."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.configure_engine(environment_delay_ms=6000)
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    driver(desktop, "block-icon", 30000)
+    expect("controller" not in [r[0] for r in app.engine_records()],
+           "the icon was held only after the application had added its own")
+    expect(driver(desktop, "block-icon", 1000, check=False).returncode == 1,
+           "Wine took a second icon of the same window and id")
+    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
+               "the loading page")
+    expect(app.process.poll() is None, f"talvane.exe ended: {app.error_output()!r}")
+    driver(desktop, "wait-visible", 1, 10000)
+    icon = wait_for_tray_icon(desktop)
+    where = desktop.geometry(icon)
+    x, y = where["x"] + where["width"] // 2, where["y"] + where["height"] // 2
+
+    def menu_opens():
+        desktop.click(x, y, 3)
+        return driver(desktop, "pick", 1, 2000, check=False).returncode == 0
+
+    wait_until(menu_opens, 30, "the application's menu from the icon it took over")
+    expect(app.process.poll() is None, "talvane.exe ended")
+    driver(desktop, "close")
+    driver(desktop, "wait-visible", 0, 10000)
+    expect(app.process.poll() is None, "closing the window ended talvane.exe")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+
+
 def case_controller_failures(desktop):
     """The web view's creation is tried again after a failure, three times
     in all, but not when the profile is in use with other options
@@ -770,9 +917,17 @@ CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
          "killed": case_killed, "engine_failures": case_engine_failures,
-         "embedded_origin": case_embedded_origin}
-# Room for a window of 1980 x 1290 with its frame.
-SCREENS = {"scaled": "2400x1600x24"}
+         "embedded_origin": case_embedded_origin,
+         "fitted_scaled": lambda desktop: check_fitted(desktop, 144),
+         "fitted_small": lambda desktop: check_fitted(desktop, 96),
+         "exit_while_engine_starts": case_exit_while_engine_starts,
+         "tray_refused": case_tray_refused}
+SCREENS = {
+    "scaled": "2400x1600x24",  # room for a window of 1980 x 1290 with its frame
+    "fitted_scaled": "1920x1080x24",  # the most common laptop screen, at 150 %
+    "fitted_small": "1366x768x24",
+}
+FITTED = {"fitted_scaled", "fitted_small"}
 
 
 def main():
@@ -781,7 +936,8 @@ def main():
     for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    return run_case(WineDesktop(options, options.case), SCREENS.get(options.case),
+    desktop = WineDesktop(options, options.case, panel_strut=options.case in FITTED)
+    return run_case(desktop, SCREENS.get(options.case),
                     CASES[options.case],
                     ("talvane.err", "app/webview2-record.txt", "trayer.log", "xvfb.log", "wine.log"))
 

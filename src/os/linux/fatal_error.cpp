@@ -5,9 +5,10 @@
 namespace talvane::os {
 
 // A program started from a terminal or a desktop entry keeps its standard
-// error stream in the terminal or the session's journal.
-void report_fatal_error(const std::string&, const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+// error stream in the terminal or the session's journal, whose reader wants
+// the cause.
+void report_fatal_error(const std::string&, const FatalReport& report) {
+  std::fprintf(stderr, "%s\n", report.detail.c_str());
   std::fflush(stderr);
 }
 

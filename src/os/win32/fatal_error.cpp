@@ -7,14 +7,28 @@
 
 namespace talvane::os {
 
+namespace {
+
+// Paragraphs apart, so that the address stands on a line of its own.
+std::string box_text(const FatalReport& report) {
+  std::string text = report.summary + "\n\n";
+  if (report.download_page) text += *report.download_page + "\n\nOpen the download page now?\n\n";
+  return text + report.detail;
+}
+
+}  // namespace
+
 // The standard error stream as well, for a start from a console and for the
 // tests; the box is what a start from the Start menu shows.
-void report_fatal_error(const std::string& title, const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+void report_fatal_error(const std::string& title, const FatalReport& report) {
+  std::fprintf(stderr, "%s\n", report.detail.c_str());
   std::fflush(stderr);
   const std::wstring caption = win32::widen(title).value_or(L"");
-  const std::wstring text = win32::widen(message).value_or(L"");
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  const std::wstring text = win32::widen(box_text(report)).value_or(L"");
+  const UINT buttons = report.download_page ? MB_YESNO : MB_OK;
+  const int answer =
+      MessageBoxW(nullptr, text.c_str(), caption.c_str(), buttons | MB_ICONERROR | MB_SETFOREGROUND);
+  if (answer == IDYES && report.download_page) ignore_failure(open_in_browser(*report.download_page));
 }
 
 }  // namespace talvane::os

@@ -7,12 +7,30 @@
 #include "shell/gtk/engine_profile.h"
 #include "shell/gtk/web_context.h"
 #include "shell/navigation_rule.h"
+#include "shell/work_area.h"
 
 namespace talvane::shell::gtk {
 namespace {
 
 int whole_pixels(double logical) {
   return static_cast<int>(std::lround(logical));
+}
+
+PixelSize whole_pixels(const LogicalSize& logical) {
+  return {whole_pixels(logical.width), whole_pixels(logical.height)};
+}
+
+// The work area of the monitor a new window opens on, the primary one
+// (the first where none is marked primary): the screen less the panels
+// docked to its edges. Empty when the display names no monitor.
+PixelRect work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
 }
 
 }  // namespace
@@ -27,11 +45,14 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   GtkWindow* window = GTK_WINDOW(self->window_);
   gtk_window_set_title(window, config.title.c_str());
   // Without client-side decorations GTK 3's default size is the content area.
-  gtk_window_set_default_size(window, whole_pixels(config.inner_size.width),
-                              whole_pixels(config.inner_size.height));
+  const PixelRect area = work_area(window);
+  const PixelRect placed = fit_into(whole_pixels(config.inner_size), area);
+  gtk_window_set_default_size(window, placed.width, placed.height);
+  if (area.width > 0) gtk_window_move(window, placed.x, placed.y);
+  const PixelSize least = least_within(whole_pixels(config.min_inner_size), area);
   GdkGeometry minimum{};
-  minimum.min_width = whole_pixels(config.min_inner_size.width);
-  minimum.min_height = whole_pixels(config.min_inner_size.height);
+  minimum.min_width = least.width;
+  minimum.min_height = least.height;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   if (icon) gtk_window_set_icon(window, icon);
 

@@ -1,11 +1,9 @@
 #include "shell/win32/engine.h"
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "os/win32/helpers.h"
-#include "shell/win32/runtime_page.h"
 
 namespace talvane::shell::win32 {
 
@@ -71,8 +69,13 @@ struct Completion {
 
 template <class T>
 Result<ComPtr<T>> await(const Completion<T>& completion, const char* what) {
-  if (!run_messages_until([&] { return completion.done; }, engine_time_limit_ms))
-    return Error{std::string("the WebView2 runtime did not create the ") + what + " in time"};
+  switch (run_messages_until([&] { return completion.done; }, engine_time_limit_ms)) {
+    case Wait::done: break;
+    case Wait::timed_out:
+      return Error{std::string("the WebView2 runtime did not create the ") + what + " in time"};
+    case Wait::exit_requested:
+      return Error{std::string("the application was asked to end before the ") + what + " was made"};
+  }
   if (FAILED(completion.result) || !completion.value)
     return Error{std::string("the WebView2 runtime could not create the ") + what + ": " +
                  hresult_text(completion.result)};
@@ -81,31 +84,31 @@ Result<ComPtr<T>> await(const Completion<T>& completion, const char* what) {
 
 }  // namespace
 
-bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
+Wait run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;
-  std::optional<int> quit;
   // The condition is tested before every wait: a handler may already have
   // run before the first one.
   while (!done()) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) break;
+    if (now >= deadline) return Wait::timed_out;
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
     MSG message;
     while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
-        quit = static_cast<int>(message.wParam);
-        continue;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return Wait::exit_requested;
       }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
-  if (quit) PostQuitMessage(*quit);
-  return done();
+  return Wait::done;
 }
 
-Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder) {
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder,
+                                                            bool& runtime_missing) {
+  runtime_missing = false;
   auto loader = load_loader();
   if (!loader) return loader.error();
   std::error_code error;
@@ -125,10 +128,10 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
   // defaults are what the application wants.
   const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
   // The loader's answer when it finds no installed runtime.
-  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-    return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(started) +
-                 "). Install the Evergreen WebView2 Runtime from Microsoft's download page: " +
-                 webview2_runtime_page};
+  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    runtime_missing = true;
+    return Error{"the WebView2 loader found no runtime: " + hresult_text(started)};
+  }
   if (FAILED(started))
     return Error{"the WebView2 runtime could not be started: " + hresult_text(started)};
   return await(*completion, "environment");

@@ -17,15 +17,21 @@ namespace talvane::shell::win32 {
 
 // The environment of the installed runtime (no browser folder of our own),
 // its profile in `user_data_folder`, which is created here when missing.
-Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder);
+// `runtime_missing` tells whether it failed because no runtime is
+// installed, the one cause that the user mends by installing it.
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder,
+                                                            bool& runtime_missing);
 
 // A controller whose web view fills part of `parent`, as the caller sets it.
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
                                                           HWND parent);
 
-// Runs this thread's messages until `done` holds or `limit_ms` have passed;
-// false on the time limit. A quit message seen meanwhile is posted again
-// for the main loop.
-bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms);
+enum class Wait { done, timed_out, exit_requested };
+
+// Runs this thread's messages until `done` holds or `limit_ms` have passed.
+// A quit message, which is how the application's exit reaches the loop,
+// ends the wait at once and is posted again for the main loop: nothing
+// holds an exit back, however long the engine takes.
+Wait run_messages_until(const std::function<bool()>& done, DWORD limit_ms);
 
 }  // namespace talvane::shell::win32

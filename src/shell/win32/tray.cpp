@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -49,9 +50,16 @@ std::optional<std::wstring> menu_text(const MenuItem& item) {
   return shown;
 }
 
+// Explorer takes a while at login: an icon it did not take is tried again
+// after 1 s, then after twice the pause before, for two minutes in all.
+constexpr UINT retry_timer = 1;
+constexpr UINT first_retry_ms = 1000;
+constexpr UINT retry_period_ms = 120'000;
+
 class NotifyIcon final : public TrayBackend {
  public:
-  NotifyIcon(const TrayIconConfig& config, TraySink& sink) : config_(config), sink_(sink) {}
+  NotifyIcon(const TrayIconConfig& config, TraySink& sink, std::unique_ptr<TrayWindow> window)
+      : config_(config), sink_(sink), window_(std::move(window)) {}
   ~NotifyIcon() override;
   NotifyIcon(const NotifyIcon&) = delete;
   NotifyIcon& operator=(const NotifyIcon&) = delete;
@@ -59,60 +67,90 @@ class NotifyIcon final : public TrayBackend {
   Status create();
   void open_menu() override;
 
+  void on_callback(UINT event, POINT anchor);
+  void on_command(UINT command);
+  void on_taskbar_created();
+  void on_retry_timer();
+
  private:
   Status build_menu();
-  Status add_icon();
-  void on_callback(UINT event, POINT anchor);
+  NOTIFYICONDATAW icon_data() const;
+  bool notify(DWORD message);
+  bool show_again();
+  void report_shown(bool shown);
+  void retry_later();
   void deliver(TrayEvent::Kind kind, MouseButton button, ButtonState state, POINT anchor);
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+
+  HWND window() const { return window_->handle(); }
 
   const TrayIconConfig& config_;
   TraySink& sink_;
-  HWND window_ = nullptr;
+  const std::unique_ptr<TrayWindow> window_;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
-  bool added_ = false;
+  bool shown_ = false;
+  UINT next_retry_ms_ = first_retry_ms;
+  UINT retried_ms_ = 0;  // of the current retry period
   POINT anchor_{};  // of the event being delivered
 };
 
+LRESULT CALLBACK tray_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  // What taskkill without /F and an installer send to ask the application
+  // to end: the exit that Quit asks for, so that Vorn Main is stopped, and
+  // never a window destroyed with the icon while the process runs on.
+  if (message == WM_CLOSE) {
+    os::request_termination_exit(0);
+    return 0;
+  }
+  auto* icon = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!icon) return DefWindowProcW(window, message, w, l);
+  if (message == callback_message) {
+    // Version 4: the event in the low word of lParam, the icon's id in its
+    // high word, the anchor point in wParam.
+    if (HIWORD(l) == icon_id) icon->on_callback(LOWORD(l), POINT{GET_X_LPARAM(w), GET_Y_LPARAM(w)});
+    return 0;
+  }
+  if (message == WM_COMMAND && HIWORD(w) == 0) {
+    icon->on_command(LOWORD(w));
+    return 0;
+  }
+  if (message == WM_TIMER && w == retry_timer) {
+    icon->on_retry_timer();
+    return 0;
+  }
+  if (message == taskbar_created()) {
+    icon->on_taskbar_created();
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
 Status NotifyIcon::create() {
-  WNDCLASSEXW registration{};
-  registration.lpfnWndProc = procedure;
-  registration.lpszClassName = window_class;
-  if (auto registered = os::win32::register_window_class(registration); !registered)
-    return Error{"could not register the tray's window class: " + registered.error().message};
   if (auto menu = build_menu(); !menu) return menu;
-  // Top-level, though never shown: only top-level windows hear Explorer's
-  // TaskbarCreated broadcast, after which the icon is added again.
-  window_ = CreateWindowExW(0, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
-  if (!window_)
-    return Error{"could not create the tray's window: " +
-                 hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
+  SetWindowLongPtrW(window(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   // The application's icon at the small-icon size of the display's scale,
   // the size the notification area draws; none when the application has
   // no icon.
   if (config_.icon) {
-    const UINT dpi = window_dpi(window_);
+    const UINT dpi = window_dpi(window());
     icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                           IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
                                           system_metric(SM_CYSMICON, dpi), 0));
   }
-  return add_icon();
+  if (notify(NIM_ADD))
+    report_shown(true);
+  else
+    retry_later();
+  return {};
 }
 
+// Deleted whether or not the icon was known to be shown: an add that timed
+// out may still have reached Explorer.
 NotifyIcon::~NotifyIcon() {
-  if (added_) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window_;
-    data.uID = icon_id;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-  }
-  if (window_) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
+  KillTimer(window(), retry_timer);
+  NOTIFYICONDATAW data = icon_data();
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  SetWindowLongPtrW(window(), GWLP_USERDATA, 0);
   if (menu_) DestroyMenu(menu_);
   if (icon_) DestroyIcon(icon_);
 }
@@ -125,21 +163,72 @@ Status NotifyIcon::build_menu() {
   return {};
 }
 
-Status NotifyIcon::add_icon() {
+NOTIFYICONDATAW NotifyIcon::icon_data() const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = window_;
+  data.hWnd = window();
   data.uID = icon_id;
   data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon_ ? NIF_ICON : 0);
   data.uCallbackMessage = callback_message;
   data.hIcon = icon_;
   const auto tip = os::win32::widen(config_.tooltip).value_or(L"");
   wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return Error{"the tray icon could not be added"};
-  added_ = true;
+  return data;
+}
+
+// Version 4 is set again with every icon: a new Explorer knows nothing of
+// the one before.
+bool NotifyIcon::notify(DWORD message) {
+  NOTIFYICONDATAW data = icon_data();
+  if (!Shell_NotifyIconW(message, &data)) return false;
   data.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &data);
-  return {};
+  return true;
+}
+
+// An add that ran out of time may have reached Explorer after all, and a
+// second add of the same icon fails: the icon is modified first.
+bool NotifyIcon::show_again() { return notify(NIM_MODIFY) || notify(NIM_ADD); }
+
+void NotifyIcon::report_shown(bool shown) {
+  shown_ = shown;
+  if (shown) KillTimer(window(), retry_timer);
+  sink_.icon_shown(shown);
+}
+
+void NotifyIcon::retry_later() {
+  report_shown(false);
+  if (retried_ms_ >= retry_period_ms) return;
+  const UINT pause = std::min(next_retry_ms_, retry_period_ms - retried_ms_);
+  retried_ms_ += pause;
+  next_retry_ms_ *= 2;
+  SetTimer(window(), retry_timer, pause, nullptr);
+}
+
+void NotifyIcon::on_retry_timer() {
+  KillTimer(window(), retry_timer);
+  if (shown_) return;
+  if (show_again())
+    report_shown(true);
+  else
+    retry_later();
+}
+
+// A new Explorer has no icon of ours: it is shown again, and a failure
+// starts a new period of retries.
+void NotifyIcon::on_taskbar_created() {
+  if (show_again()) {
+    report_shown(true);
+    return;
+  }
+  next_retry_ms_ = first_retry_ms;
+  retried_ms_ = 0;
+  retry_later();
+}
+
+void NotifyIcon::on_command(UINT command) {
+  if (command >= 1 && command <= config_.menu.size())
+    sink_.menu_item_chosen(config_.menu[command - 1].id);
 }
 
 void NotifyIcon::deliver(TrayEvent::Kind kind, MouseButton button, ButtonState state, POINT anchor) {
@@ -181,43 +270,9 @@ void NotifyIcon::on_callback(UINT event, POINT anchor) {
 // does not close when the user clicks elsewhere.
 void NotifyIcon::open_menu() {
   if (!menu_) return;
-  SetForegroundWindow(window_);
-  TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, anchor_.x, anchor_.y, window_, nullptr);
-  PostMessageW(window_, WM_NULL, 0, 0);
-}
-
-LRESULT CALLBACK NotifyIcon::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* created = reinterpret_cast<CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, w, l);
-  if (message == callback_message) {
-    // Version 4: the event in the low word of lParam, the icon's id in its
-    // high word, the anchor point in wParam.
-    if (HIWORD(l) == icon_id) self->on_callback(LOWORD(l), POINT{GET_X_LPARAM(w), GET_Y_LPARAM(w)});
-    return 0;
-  }
-  if (message == WM_COMMAND && HIWORD(w) == 0) {
-    const UINT command = LOWORD(w);
-    if (command >= 1 && command <= self->config_.menu.size())
-      self->sink_.menu_item_chosen(self->config_.menu[command - 1].id);
-    return 0;
-  }
-  // What taskkill without /F and an installer send to ask the application
-  // to end: the exit that Quit asks for, so that Vorn Main is stopped, and
-  // never a window destroyed with the icon while the process runs on.
-  if (message == WM_CLOSE) {
-    os::request_termination_exit(0);
-    return 0;
-  }
-  if (message == taskbar_created()) {
-    self->added_ = false;
-    ignore_failure(self->add_icon());
-    return 0;
-  }
-  return DefWindowProcW(window, message, w, l);
+  SetForegroundWindow(window());
+  TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, anchor_.x, anchor_.y, window(), nullptr);
+  PostMessageW(window(), WM_NULL, 0, 0);
 }
 
 }  // namespace
@@ -243,10 +298,37 @@ Result<HMENU> create_popup_menu(const TrayMenu& menu) {
   return popup;
 }
 
-Result<std::unique_ptr<TrayBackend>> create_notify_icon(const TrayIconConfig& config, TraySink& sink) {
-  auto icon = std::make_unique<NotifyIcon>(config, sink);
-  if (auto created = icon->create(); !created) return created.error();
-  return std::unique_ptr<TrayBackend>(std::move(icon));
+Result<std::unique_ptr<TrayWindow>> TrayWindow::create() {
+  WNDCLASSEXW registration{};
+  registration.lpfnWndProc = tray_procedure;
+  registration.lpszClassName = window_class;
+  if (auto registered = os::win32::register_window_class(registration); !registered)
+    return Error{"could not register the tray's window class: " + registered.error().message};
+  // Top-level, though never shown: only top-level windows hear Explorer's
+  // TaskbarCreated broadcast and the WM_CLOSE of taskkill.
+  HWND window = CreateWindowExW(0, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (!window)
+    return Error{"could not create the tray's window: " +
+                 hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
+  return std::unique_ptr<TrayWindow>(new TrayWindow(window));
+}
+
+TrayWindow::~TrayWindow() { DestroyWindow(window_); }
+
+TrayBackendFactory notify_icons(std::unique_ptr<TrayWindow> first_window) {
+  auto first = std::make_shared<std::unique_ptr<TrayWindow>>(std::move(first_window));
+  return [first](const TrayIconConfig& config, TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
+    std::unique_ptr<TrayWindow> window = std::move(*first);
+    if (!window) {
+      auto made = TrayWindow::create();
+      if (!made) return made.error();
+      window = std::move(*made);
+    }
+    auto icon = std::make_unique<NotifyIcon>(config, sink, std::move(window));
+    if (auto created = icon->create(); !created) return created.error();
+    return std::unique_ptr<TrayBackend>(std::move(icon));
+  };
 }
 
 }  // namespace talvane::shell::win32

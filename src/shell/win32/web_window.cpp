@@ -10,6 +10,7 @@
 #include "shell/navigation_rule.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/engine.h"
+#include "shell/work_area.h"
 
 namespace talvane::shell::win32 {
 
@@ -37,6 +38,16 @@ HICON application_icon_at(int metric_x, int metric_y) {
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
                                        IMAGE_ICON, GetSystemMetrics(metric_x),
                                        GetSystemMetrics(metric_y), LR_SHARED));
+}
+
+// The work area of the monitor that the window is on, or nearest to: the
+// screen less the taskbar and the bars docked to its edges.
+PixelRect work_area(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
+  const RECT& work = monitor.rcWork;
+  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
 }
 
 ContentResponse not_found() {
@@ -125,7 +136,9 @@ Status WebWindow::create_native_window(const WindowConfig& config) {
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
   // Only the window knows the monitor it is on, and so its scale.
   const SIZE size = outer_size(config.inner_size, window_style, window_dpi(window_));
-  SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const PixelRect placed = fit_into({size.cx, size.cy}, work_area(window_));
+  SetWindowPos(window_, nullptr, placed.x, placed.y, placed.width, placed.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   return {};
 }
 
@@ -392,8 +405,9 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
   if (!self) return DefWindowProcW(window, message, w, l);
   switch (message) {
     case WM_GETMINMAXINFO: {
-      const SIZE least = outer_size(self->min_inner_size_, window_style, window_dpi(window));
-      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+      const SIZE wanted = outer_size(self->min_inner_size_, window_style, window_dpi(window));
+      const PixelSize least = least_within({wanted.cx, wanted.cy}, work_area(window));
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.width, least.height};
       return 0;
     }
     case WM_DPICHANGED: {

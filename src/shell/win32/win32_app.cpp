@@ -5,6 +5,7 @@
 #include "os/desktop.h"
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
+#include "shell/win32/runtime_page.h"
 #include "shell/win32/web_window.h"
 
 namespace talvane::shell::win32 {
@@ -39,7 +40,7 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
   if (!base) return base.error();
   const auto identifier = os::win32::widen(config().identifier);
   if (!identifier) return Error{"the identifier is not valid UTF-8"};
-  auto created = create_environment(*base + L"\\" + *identifier);
+  auto created = create_environment(*base + L"\\" + *identifier, runtime_missing_);
   if (!created) return created.error();
   environment_ = *created;
   return environment_;
@@ -67,10 +68,20 @@ void Win32App::run_loop() {
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
 // Nothing the hook made outlives it: no icon stays in the tray while the
-// report shows.
+// report shows. A missing runtime is the one failure a user mends alone,
+// and the box says so in words that need no knowledge of the program.
 void Win32App::setup_failed(const std::string& report) {
   close_everything();
-  os::report_fatal_error(config().product_name, report);
+  const std::string& product = config().product_name;
+  if (runtime_missing_)
+    os::report_fatal_error(product, {.summary = product + " needs the Microsoft Edge WebView2 Runtime, "
+                                                          "which is not installed on this computer.",
+                                     .detail = report,
+                                     .download_page = webview2_runtime_page});
+  else
+    os::report_fatal_error(product, {.summary = os::start_failed_summary(product),
+                                     .detail = report,
+                                     .download_page = std::nullopt});
 }
 
 namespace {

@@ -30,6 +30,7 @@ class Win32App final : public AppBase {
 
   std::unique_ptr<QueueWindow> queue_window_;
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only
+  bool runtime_missing_ = false;                  // main thread only
 };
 
 }  // namespace talvane::shell::win32

@@ -3,6 +3,7 @@
 
 #include "os/win32/helpers.h"
 #include "shell/win32/dpi.h"
+#include "shell/win32/tray.h"
 #include "shell/win32/win32_app.h"
 #include "shell/win32/win32_shell.h"
 
@@ -10,15 +11,16 @@ namespace talvane::shell::win32 {
 
 // The main thread is a single-threaded apartment, as WebView2 requires; it
 // stays one until the process ends.
-Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, AppConfig config,
-                                                 TrayBackendFactory make_tray) {
+Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, AppConfig config) {
   become_dpi_aware();
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
     return Error{"COM could not be started: " + os::win32::hresult_text(com)};
   auto queue = QueueWindow::create();
   if (!queue) return queue.error();
+  auto tray_window = TrayWindow::create();
+  if (!tray_window) return tray_window.error();
   auto app = std::make_shared<Win32App>(std::move(registrations), std::move(config),
-                                        std::move(*queue), std::move(make_tray));
+                                        std::move(*queue), notify_icons(std::move(*tray_window)));
   return std::unique_ptr<Shell>(std::make_unique<AppShell>(std::move(app)));
 }
 

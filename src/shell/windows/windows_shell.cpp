@@ -1,13 +1,11 @@
 #include "shell/shell.h"
-#include "shell/win32/tray.h"
 #include "shell/win32/win32_shell.h"
 
 namespace talvane::shell {
 
 // Windows' notification area is the one tray there is.
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
-  return win32::build_win32_shell(std::move(registrations), std::move(config),
-                                  win32::create_notify_icon);
+  return win32::build_win32_shell(std::move(registrations), std::move(config));
 }
 
 }  // namespace talvane::shell
