@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probe_fixture.h"
@@ -52,6 +54,66 @@ TEST(ProbeHealth, ReadsOnlyTheFirstSegmentOfTheReply) {
   OneShotServer status_line_then_held(listen_ipv4(), "HTTP/1.1 200 OK\r\n", "\r\n");
   EXPECT_LT(time_of([&] { EXPECT_TRUE(probe_health(loopback_url(status_line_then_held.port()))); }),
             2s);
+}
+
+// Serves one reply, ends its side of the stream and reads on to the probe's
+// close, noting whether that close was a reset: what a server that logs
+// broken connections would log.
+class ResetWatchingServer {
+ public:
+  explicit ResetWatchingServer(std::string reply)
+      : listener_(listen_ipv4()),
+        reply_(std::move(reply)),
+        reset_(std::async(std::launch::async, [this] { return serve(); })) {}
+
+  std::uint16_t port() const { return listener_.port(); }
+  // Waits for the connection's end.
+  bool was_reset() { return reset_.get(); }
+
+ private:
+  bool serve() {
+    if (!testing::connection_waits(listener_.socket(), 10s)) return false;
+    const testing::TestSocket connection = testing::accept_connection(listener_.socket());
+    if (connection == -1) return false;
+    std::string request;
+    char buffer[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const std::ptrdiff_t received = testing::receive_some(connection, buffer, sizeof buffer);
+      if (received <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(received));
+    }
+    testing::send_all(connection, reply_);
+    testing::shutdown_sending(connection);
+    std::ptrdiff_t received = 0;
+    do {
+      received = testing::receive_some(connection, buffer, sizeof buffer);
+    } while (received > 0);
+    testing::close_socket(connection);
+    return received < 0;
+  }
+
+  Listener listener_;
+  std::string reply_;
+  std::future<bool> reset_;
+};
+
+// The verdict still comes from the first bytes alone, and the rest of the
+// reply is read before the close, so that the server sees an orderly end.
+TEST(ProbeHealth, ReadsTheRestOfTheReplyBeforeClosing) {
+  const ReplyCase cases[] = {
+      {"healthy with a page", "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" +
+                                  std::string(4000, 'x'),
+       true},
+      {"65 bytes", "HTTP/1.0 200 OK\r\n" + std::string(48, 'x'), true},
+      {"503 with a page", "HTTP/1.1 503 Service Unavailable\r\n\r\n" + std::string(4000, 'x'),
+       false},
+      {"200 past byte 64", "HTTP/1.1" + std::string(60, ' ') + "200 OK\r\n\r\n", false},
+  };
+  for (const auto& [name, reply, healthy] : cases) {
+    ResetWatchingServer server(reply);
+    EXPECT_EQ(probe_health(loopback_url(server.port())), healthy) << name;
+    EXPECT_FALSE(server.was_reset()) << name;
+  }
 }
 
 TEST(ProbeHealth, SendsTheHostAsWrittenWithoutPortOrPath) {
