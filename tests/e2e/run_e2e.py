@@ -925,7 +925,16 @@ def case_no_display(desktop, options):
     output = desktop.log_of("talvane")
     check(code != 0, "exit status 0 without a display")
     check("could not start the Vorn desktop app: " in output, f"output: {output!r}")
+    check("VORN_URL" not in output, f"a usable VORN_URL was named: {output!r}")
     check(not os.path.exists(record), "a Vorn Main was started")
+    # An address that can never pass the health check is named at start, once.
+    env["VORN_URL"] = "https://127.0.0.1:1"
+    app = Talvane(desktop, options)
+    app.start(env=env).process.wait(timeout=20)
+    lines = [line for line in desktop.log_of("talvane").splitlines() if "VORN_URL" in line]
+    check(lines == ['talvane: VORN_URL is "https://127.0.0.1:1", with which no health check can '
+                    'succeed: it does not begin with "http://" (the check speaks plain HTTP, in '
+                    'lower case)'], f"lines naming VORN_URL: {lines!r}")
 
 
 STAND_IN_BACKGROUND = (0xF4, 0xF1, 0xEA)

@@ -11,6 +11,7 @@
 
 #include "probe_fixture.h"
 #include "server/address.h"
+#include "test_system.h"
 
 namespace talvane {
 namespace {
@@ -292,6 +293,69 @@ TEST(ProbeHealth, HostileAddressesAreAPlainNo) {
       EXPECT_TRUE(names.asked.empty()) << name;
     }
   }
+}
+
+}  // namespace
+}  // namespace talvane
+
+namespace talvane {
+namespace {
+
+// What the text alone rules out agrees with the probe: each of these gets a
+// no from a healthy server at its port, and the line at start says why.
+TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
+  const std::string scheme =
+      "it does not begin with \"http://\" (the check speaks plain HTTP, in lower case)";
+  const std::string port = "its port, after the last \":\", is no number from 0 to 65535";
+  const std::string bracket =
+      "its host or port holds a square bracket, which the check never reads as an IPv6 address "
+      "(write one without brackets, as in http://::1:8765)";
+  const struct {
+    std::string address;  // "{port}" stands for the healthy server's port
+    std::string shown;
+    std::string reason;
+  } cases[] = {
+      {"", "\"\"", "it is empty"},
+      {"ftp://127.0.0.1:{port}", "\"ftp://127.0.0.1:{port}\"", scheme},
+      {"https://127.0.0.1:{port}", "\"https://127.0.0.1:{port}\"", scheme},
+      {"HTTP://127.0.0.1:{port}", "\"HTTP://127.0.0.1:{port}\"", scheme},
+      {" http://127.0.0.1:{port}", "\" http://127.0.0.1:{port}\"", scheme},
+      {"http://127.0.0.1:", "\"http://127.0.0.1:\"", port},
+      {"http://localhost:abc", "\"http://localhost:abc\"", port},
+      {"http://127.0.0.1:99999", "\"http://127.0.0.1:99999\"", port},
+      {"http://127.0.0.1:{port}#top", "\"http://127.0.0.1:{port}#top\"", port},
+      {"http://[::1]:{port}", "\"http://[::1]:{port}\"", bracket},
+      {"http://[::1]", "\"http://[::1]\"", bracket},
+      {"http://127.0.0.1\0:{port}"s, "\"http://127.0.0.1\\x00:{port}\"", "its host holds a NUL character"},
+      {"http://127.0.0.1\n\"\\:x", "\"http://127.0.0.1\\x0a\\\"\\\\:x\"", port},
+  };
+  OneShotServer server(listen_ipv4(), healthy_reply);
+  for (const auto& [address, shown, reason] : cases) {
+    const std::string value = with_port(address, server.port());
+    EXPECT_EQ(why_never_healthy(value), reason) << shown;
+    EXPECT_FALSE(probe_health(value)) << shown;
+    testing::TestSystem system;
+    system.environment["VORN_URL"] = value;
+    EXPECT_EQ(unusable_address_line(system),
+              "talvane: VORN_URL is " + with_port(shown, server.port()) +
+                  ", with which no health check can succeed: " + reason);
+  }
+  server.release();
+  EXPECT_EQ(server.request(), "");
+}
+
+// Names are never looked up for this: one that does not resolve here may
+// resolve where the user runs it.
+TEST(NeverHealthy, AddressesThatMightAnswerAreNotNamed) {
+  for (const std::string address :
+       {"http://127.0.0.1:8765", "http://127.0.0.1", "http://127.0.0.1:9000/ui?x=1",
+        "http://::1:8765", "http://no-such-host.invalid:8765", "http://127.0.0.1:+8765"}) {
+    EXPECT_EQ(why_never_healthy(address), std::nullopt) << address;
+    testing::TestSystem system;
+    system.environment["VORN_URL"] = address;
+    EXPECT_EQ(unusable_address_line(system), std::nullopt) << address;
+  }
+  EXPECT_EQ(unusable_address_line(testing::TestSystem{}), std::nullopt);
 }
 
 }  // namespace
