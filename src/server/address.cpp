@@ -55,8 +55,8 @@ std::optional<std::string> unusable_address_line(const os::System& system) {
   if (!address) return std::nullopt;
   const auto reason = why_never_healthy(*address);
   if (!reason) return std::nullopt;
-  return "talvane: VORN_URL is " + one_line_quoted(*address) + ", with which no health check can succeed: " +
-         *reason;
+  return "talvane: VORN_URL is " + one_line_quoted(*address) +
+         ", with which no health check can succeed: " + *reason;
 }
 
 }  // namespace talvane

@@ -44,7 +44,8 @@ std::vector<std::string> listed_hosts(std::string_view list) {
 // The URL writes an IPv6 host in brackets; the engine wants them only
 // before a port.
 std::string_view bare_host(std::string_view host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
   return host;
 }
 

@@ -67,7 +67,8 @@ TEST_F(Setup, CreatesTheMainWindowThenTheTrayThenStartsTheStartupThread) {
                        {"open", "Open Vorn"}, {"browser", "Open in the browser"}, {"quit", "Quit"}}));
 
   EXPECT_TRUE(app->log->wait_for(
-      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; }, 10s));
+      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; },
+      10s));
 }
 
 TEST_F(Setup, TheTrayHandlersAreTheApplicationsOwn) {
@@ -106,7 +107,8 @@ TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {
   ASSERT_EQ(app->trays.size(), 1u);
   EXPECT_FALSE(app->trays[0].icon.has_value());
   EXPECT_TRUE(app->log->wait_for(
-      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; }, 10s));
+      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; },
+      10s));
 }
 
 TEST_F(Setup, AFailingStepEndsTheHookWithItsErrorAndNothingIsStarted) {

@@ -326,7 +326,8 @@ TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
       {"http://127.0.0.1:{port}#top", "\"http://127.0.0.1:{port}#top\"", port},
       {"http://[::1]:{port}", "\"http://[::1]:{port}\"", bracket},
       {"http://[::1]", "\"http://[::1]\"", bracket},
-      {"http://127.0.0.1\0:{port}"s, "\"http://127.0.0.1\\x00:{port}\"", "its host holds a NUL character"},
+      {"http://127.0.0.1\0:{port}"s, "\"http://127.0.0.1\\x00:{port}\"",
+       "its host holds a NUL character"},
       {"http://127.0.0.1\n\"\\:x", "\"http://127.0.0.1\\x0a\\\"\\\\:x\"", port},
   };
   OneShotServer server(listen_ipv4(), healthy_reply);

@@ -10,7 +10,8 @@ namespace talvane::shell {
 // Found by the test framework next to the type.
 void PrintTo(const ProxySettings& settings, std::ostream* out) {
   *out << "default " << settings.default_proxy.value_or("none") << ";";
-  for (const auto& [scheme, uri] : settings.scheme_proxies) *out << " " << scheme << " " << uri << ";";
+  for (const auto& [scheme, uri] : settings.scheme_proxies)
+    *out << " " << scheme << " " << uri << ";";
   *out << " direct:";
   for (const auto& host : settings.ignore_hosts) *out << " " << host;
 }
