@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -5,6 +6,7 @@
 #include "config/app_config.h"
 #include "main/exit.h"
 #include "os/desktop.h"
+#include "server/address.h"
 #include "server/server_slot.h"
 #include "shell/shell.h"
 #include "tray/handlers.h"
@@ -13,6 +15,10 @@
 // Command-line arguments are not read.
 int main() {
   using namespace talvane;
+  // Said once and the start goes on as ever: the wait for an answer that
+  // cannot come ends with the time-limit message, which does not say why.
+  if (const auto line = unusable_address_line(os::this_system()))
+    std::fprintf(stderr, "%s\n", line->c_str());
   auto config = make_app_config(os::default_window_icon());
   const std::string product_name = config.product_name;
   auto built = shell::Builder()

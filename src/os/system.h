@@ -36,6 +36,11 @@ class System {
 
 const System& this_system();
 
+enum class Platform { linux, windows };
+
+// The system this build is for.
+Platform this_platform();
+
 // `stem` as the file name of an executable on this system ("vorn-main",
 // "vorn-main.exe").
 std::filesystem::path executable_name(const std::string& stem);

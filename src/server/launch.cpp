@@ -38,28 +38,52 @@ std::optional<fs::path> search_source_folder(const fs::path& app_folder, const o
   return std::nullopt;
 }
 
+std::optional<fs::path> named_source_folder(const os::System& system) {
+  return system.environment_path("VORN_REPO");
+}
+
 std::optional<fs::path> choose_source_folder(const fs::path& app_folder, const os::System& system) {
-  if (auto named = system.environment_path("VORN_REPO")) return named;
+  if (auto named = named_source_folder(system)) return named;
   return search_source_folder(app_folder, system);
+}
+
+fs::path interpreter_of(const fs::path& source_folder) {
+  return os::venv_interpreter(source_folder / ".venv");
 }
 
 std::optional<LaunchCommand> interpreter_command(const fs::path& source_folder,
                                                  const os::System& system) {
-  const fs::path interpreter = os::venv_interpreter(source_folder / ".venv");
+  const fs::path interpreter = interpreter_of(source_folder);
   if (!system.is_regular_file(interpreter)) return std::nullopt;
   return LaunchCommand{interpreter, {"-m", "vorn_main"}, source_folder};
+}
+
+std::optional<fs::path> app_folder_of(const os::System& system) {
+  const auto executable = system.executable_path();
+  if (!executable || !has_parent(*executable)) return std::nullopt;
+  return executable->parent_path();
 }
 
 }  // namespace
 
 std::optional<LaunchCommand> find_launch_command(const os::System& system) {
-  const auto executable = system.executable_path();
-  if (!executable || !has_parent(*executable)) return std::nullopt;
-  const fs::path app_folder = executable->parent_path();
-  if (auto packaged = find_packaged(app_folder, system)) return packaged;
-  const auto source_folder = choose_source_folder(app_folder, system);
+  const auto app_folder = app_folder_of(system);
+  if (!app_folder) return std::nullopt;
+  if (auto packaged = find_packaged(*app_folder, system)) return packaged;
+  const auto source_folder = choose_source_folder(*app_folder, system);
   if (!source_folder) return std::nullopt;
   return interpreter_command(*source_folder, system);
+}
+
+// VORN_REPO is read only where no packaged Vorn Main comes first.
+std::optional<UnusableSourceFolder> unusable_named_source_folder(const os::System& system) {
+  const auto app_folder = app_folder_of(system);
+  if (!app_folder || find_packaged(*app_folder, system)) return std::nullopt;
+  const auto named = named_source_folder(system);
+  if (!named) return std::nullopt;
+  if (!system.is_directory(*named)) return UnusableSourceFolder{*named, false};
+  if (!system.is_regular_file(interpreter_of(*named))) return UnusableSourceFolder{*named, true};
+  return std::nullopt;
 }
 
 std::optional<LaunchCommand> find_launch_command() { return find_launch_command(os::this_system()); }

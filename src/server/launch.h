@@ -26,6 +26,19 @@ struct LaunchCommand {
 std::optional<LaunchCommand> find_launch_command(const os::System& system);
 std::optional<LaunchCommand> find_launch_command();
 
+// A folder that VORN_REPO names and that cannot be used: it is no folder, or
+// it holds no interpreter in .venv.
+struct UnusableSourceFolder {
+  std::filesystem::path folder;
+  bool is_folder = false;
+
+  friend bool operator==(const UnusableSourceFolder&, const UnusableSourceFolder&) = default;
+};
+
+// Where find_launch_command found nothing because VORN_REPO named a folder
+// that cannot be used, that folder; nothing otherwise.
+std::optional<UnusableSourceFolder> unusable_named_source_folder(const os::System& system);
+
 // The temporary folder joined with "vorn-desktop-main.log", worked out anew
 // on each call.
 std::filesystem::path log_file_path(const os::System& system);

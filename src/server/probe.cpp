@@ -1,8 +1,10 @@
 #include "server/probe.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "os/socket.h"
@@ -17,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds connect_limit{800};
 constexpr std::chrono::milliseconds receive_limit{3000};
 constexpr std::size_t reply_bytes_examined = 64;
+constexpr std::size_t reply_bytes_drained = 64 * 1024;
+constexpr std::chrono::milliseconds drain_limit{100};
 
 // Checked here too, since the resolver may be a test's own.
 std::vector<os::SocketAddress> addresses_of(const Target& target, const Resolver& resolve) {
@@ -39,6 +43,25 @@ std::optional<os::TcpStream> connect_to_any(const std::vector<os::SocketAddress>
   return std::nullopt;
 }
 
+// Closing a socket with unread bytes makes the kernel reset the connection,
+// and a server that sees the reset may log it as an error each time it is
+// probed. What follows the examined bytes is read and dropped, up to the end,
+// 64 KiB or 100 ms, so that the close is an orderly one for any short reply.
+void drain_reply(os::TcpStream& stream) {
+  const auto deadline = Clock::now() + drain_limit;
+  std::array<char, 4096> sink{};
+  std::size_t drained = 0;
+  while (drained < reply_bytes_drained) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    stream.set_receive_timeout(left);
+    const std::size_t wanted = std::min(sink.size(), reply_bytes_drained - drained);
+    const std::size_t received = stream.receive_once(std::span(sink.data(), wanted));
+    if (received == 0) return;
+    drained += received;
+  }
+}
+
 }  // namespace
 
 bool probe_health_using(std::string_view address, const Resolver& resolve) {
@@ -50,7 +73,9 @@ bool probe_health_using(std::string_view address, const Resolver& resolve) {
   if (!stream->send_all(health_request(target->host))) return false;
   std::array<char, reply_bytes_examined> reply{};
   const std::size_t received = stream->receive_once(reply);
-  return is_healthy_reply(std::string_view(reply.data(), received));
+  const bool healthy = is_healthy_reply(std::string_view(reply.data(), received));
+  if (received > 0) drain_reply(*stream);
+  return healthy;
 }
 
 }  // namespace probe

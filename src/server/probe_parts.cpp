@@ -50,10 +50,16 @@ std::string_view second_word(std::string_view text) {
 
 }  // namespace
 
-std::optional<Target> parse_target(std::string_view address) {
+std::optional<std::string_view> authority_of(std::string_view address) {
   if (!address.starts_with(http_scheme)) return std::nullopt;
   address.remove_prefix(http_scheme.size());
-  const std::string_view authority = address.substr(0, address.find('/'));
+  return address.substr(0, address.find('/'));
+}
+
+std::optional<Target> parse_target(std::string_view address) {
+  const auto found = authority_of(address);
+  if (!found) return std::nullopt;
+  const std::string_view authority = *found;
   const std::size_t colon = authority.rfind(':');
   if (colon == std::string_view::npos) return Target{std::string(authority), default_port};
   const auto port = parse_port(authority.substr(colon + 1));

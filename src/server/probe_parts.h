@@ -22,8 +22,12 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
-// The authority after a lower-case "http://", up to the first "/", split at
-// its last ":"; nothing when the scheme or the port is not acceptable.
+// The text after a lower-case "http://" up to the first "/"; nothing for
+// another scheme.
+std::optional<std::string_view> authority_of(std::string_view address);
+
+// The authority split at its last ":"; nothing when the scheme or the port is
+// not acceptable.
 std::optional<Target> parse_target(std::string_view address);
 
 // An optional "+" and one or more ASCII digits, at most 65535.

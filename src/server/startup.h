@@ -2,18 +2,23 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "os/system.h"
+#include "server/launch.h"
 #include "shell/shell.h"
 
 namespace talvane {
 
 inline constexpr const char* starting_message = "Starting Vorn\u2026 (the first start can take a minute)";
-inline constexpr const char* not_found_message =
-    "Vorn Main was not found next to this app or in a Vorn source folder. "
-    "Start Vorn (Vorn.cmd) and reopen this app.";
 inline constexpr const char* stopped_reason = "Vorn Main stopped while starting";
 inline constexpr const char* no_answer_reason = "Vorn Main did not answer within 3 minutes";
+
+// The message when nothing can be started on `platform`; `named` is the
+// folder VORN_REPO names when that folder is why.
+std::string not_found_message(os::Platform platform,
+                              const std::optional<UnusableSourceFolder>& named);
 
 struct StartupTiming {
   std::chrono::milliseconds pause{400};

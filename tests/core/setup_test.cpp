@@ -18,6 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string not_found_script() {
+  return "eval:" + status_script(not_found_message(os::Platform::linux, std::nullopt), true);
+}
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,19 +66,18 @@ TEST_F(Setup, CreatesTheMainWindowThenTheTrayThenStartsTheStartupThread) {
   EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{
                        {"open", "Open Vorn"}, {"browser", "Open in the browser"}, {"quit", "Quit"}}));
 
-  const std::string not_found = "eval:" + status_script(not_found_message, true);
   EXPECT_TRUE(app->log->wait_for(
-      [&](const auto& calls) { return calls == std::vector<std::string>{not_found}; }, 10s));
+      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; },
+      10s));
 }
 
 TEST_F(Setup, TheTrayHandlersAreTheApplicationsOwn) {
   ASSERT_TRUE(setup_application(app).ok());
   app->trays[0].on_menu_event(app, shell::MenuEvent{"quit"});
-  const std::string not_found = "eval:" + status_script(not_found_message, true);
   EXPECT_TRUE(app->log->wait_for(
       [&](const auto& calls) {
         return std::find(calls.begin(), calls.end(), "exit:0") != calls.end() &&
-               std::find(calls.begin(), calls.end(), not_found) != calls.end();
+               std::find(calls.begin(), calls.end(), not_found_script()) != calls.end();
       },
       10s));
 }
@@ -103,9 +106,9 @@ TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {
   ASSERT_TRUE(setup_application(app).ok());
   ASSERT_EQ(app->trays.size(), 1u);
   EXPECT_FALSE(app->trays[0].icon.has_value());
-  const std::string not_found = "eval:" + status_script(not_found_message, true);
   EXPECT_TRUE(app->log->wait_for(
-      [&](const auto& calls) { return calls == std::vector<std::string>{not_found}; }, 10s));
+      [&](const auto& calls) { return calls == std::vector<std::string>{not_found_script()}; },
+      10s));
 }
 
 TEST_F(Setup, AFailingStepEndsTheHookWithItsErrorAndNothingIsStarted) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "fake_vorn_main_control.h"
@@ -94,10 +95,71 @@ TEST_F(Startup, AServerThatAlreadyAnswersIsShownAndNothingIsStarted) {
   os::stop_process_tree(*running);
 }
 
+const std::string windows_not_found =
+    "Vorn Main was not found next to this app or in a Vorn source folder. "
+    "Start Vorn (Vorn.cmd) and reopen this app.";
+
+// Vorn.cmd is a Windows file: the Linux texts say what to do there instead.
+TEST(NotFoundMessage, NamesVornCmdOnWindowsAndTheUnusableFolderOnLinux) {
+  const fs::path folder = "/home/me/src/vorn";
+  const struct {
+    os::Platform platform;
+    std::optional<UnusableSourceFolder> named;
+    std::string text;
+  } cases[] = {
+      {os::Platform::windows, std::nullopt, windows_not_found},
+      {os::Platform::windows, UnusableSourceFolder{folder, false}, windows_not_found},
+      {os::Platform::windows, UnusableSourceFolder{folder, true}, windows_not_found},
+      {os::Platform::linux, std::nullopt,
+       "Vorn Main was not found next to this app or in a Vorn source folder. "
+       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
+      {os::Platform::linux, UnusableSourceFolder{folder, false},
+       "Vorn Main was not found: VORN_REPO names \"/home/me/src/vorn\", which is not a folder. "
+       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
+      {os::Platform::linux, UnusableSourceFolder{folder, true},
+       "Vorn Main was not found: VORN_REPO names \"/home/me/src/vorn\", which has no "
+       ".venv/bin/python. Set VORN_REPO to your Vorn source folder, then reopen this app."},
+      {os::Platform::linux, UnusableSourceFolder{"", false},
+       "Vorn Main was not found: VORN_REPO names \"\", which is not a folder. "
+       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
+  };
+  for (const auto& [platform, named, text] : cases) {
+    EXPECT_EQ(not_found_message(platform, named), text);
+  }
+}
+
 TEST_F(Startup, NothingToStartShowsTheNotFoundMessage) {
   run();
-  EXPECT_EQ(app->log->calls(), Calls{eval_of(not_found_message, true)});
+  EXPECT_EQ(app->log->calls(),
+            Calls{eval_of(not_found_message(os::this_platform(), std::nullopt), true)});
   EXPECT_EQ(slot_state(), Server::ChildState::none);
+}
+
+// The upward search would find the source folder above the application;
+// VORN_REPO stops it, and the message says which folder failed and how.
+TEST_F(Startup, AnUnusableVornRepoFolderIsNamedWhereTheMessageCanSayIt) {
+  fs::create_directories(root / "main" / "vorn_main");
+  fs::create_directories(os::venv_interpreter(root / ".venv").parent_path());
+  std::ofstream(os::venv_interpreter(root / ".venv")) << "x";
+  fs::create_directories(root / "no venv" / ".venv");
+  const struct {
+    fs::path folder;
+    bool is_folder;
+  } cases[] = {{root / "nowhere", false}, {root / "no venv", true}};
+  for (const auto& [folder, is_folder] : cases) {
+    system.environment["VORN_REPO"] = os::path_text(folder);
+    const UnusableSourceFolder named{folder, is_folder};
+    EXPECT_EQ(unusable_named_source_folder(system), named);
+    const auto shown = testing::app_with_main_window();
+    run_startup(shown, system, timing);
+    const std::string text = os::this_platform() == os::Platform::windows
+                                 ? windows_not_found
+                                 : not_found_message(os::Platform::linux, named);
+    EXPECT_EQ(shown->log->calls(), Calls{eval_of(text, true)});
+  }
+  // A packaged Vorn Main comes first: VORN_REPO is not looked at.
+  place_fake({{"FAKE_VORN_MODE", "exit"}});
+  EXPECT_EQ(unusable_named_source_folder(system), std::nullopt);
 }
 
 TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {

@@ -957,7 +957,62 @@ def case_no_display(desktop, options):
     output = desktop.log_of("talvane")
     check(code != 0, "exit status 0 without a display")
     check("could not start the Vorn desktop app: " in output, f"output: {output!r}")
+    check("VORN_URL" not in output, f"a usable VORN_URL was named: {output!r}")
     check(not os.path.exists(record), "a Vorn Main was started")
+    # An address that can never pass the health check is named at start, once.
+    env["VORN_URL"] = "https://127.0.0.1:1"
+    app = Talvane(desktop, options)
+    app.start(env=env).process.wait(timeout=20)
+    lines = [line for line in desktop.log_of("talvane").splitlines() if "VORN_URL" in line]
+    check(lines == ['talvane: VORN_URL is "https://127.0.0.1:1", with which no health check can '
+                    'succeed: it does not begin with "http://" (the check speaks plain HTTP, in '
+                    'lower case)'], f"lines naming VORN_URL: {lines!r}")
+
+
+class RecordingProxy:
+    """An HTTP proxy that answers every request with 502 and keeps its
+    request lines, CONNECT included."""
+
+    def __init__(self):
+        self.requests = []
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def refuse(self):
+                proxy.requests.append(self.requestline)
+                self.send_response(502)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            do_GET = do_HEAD = do_POST = do_CONNECT = refuse
+
+            def log_message(self, *_):
+                pass
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+        self.address = f"http://127.0.0.1:{self.http.server_address[1]}"
+
+
+def case_proxy_in_environment(desktop, options):
+    """Proxy variables as company desktops set them, with no no_proxy: Vorn
+    Main's page comes directly, and only the page's request to another host
+    goes to the proxy."""
+    proxy = RecordingProxy()
+    for name in ("no_proxy", "NO_PROXY"):
+        desktop.env.pop(name, None)
+    for name in ("http_proxy", "https_proxy", "all_proxy"):
+        desktop.env[name] = proxy.address
+    elsewhere = "http://proxy-check.invalid/pixel.png"
+    server = PageServer(desktop, {"/": html(
+        f'<img src="{elsewhere}" onload="done()" onerror="done()">'
+        "<script>function done() { new Image().src = '/report/image-done'; }</script>")})
+    app = Talvane(desktop, options).start()
+    server.wait_for("/")
+    server.wait_for("/report/image-done")
+    check(proxy.requests == [f"GET {elsewhere} HTTP/1.1"], f"the proxy was asked {proxy.requests}")
+    app.process.terminate()
+    app.process.wait(timeout=20)
 
 
 STAND_IN_BACKGROUND = (0xF4, 0xF1, 0xEA)
@@ -1049,6 +1104,7 @@ CASES = {
     "page_leads": (case_page_leads, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
+    "proxy_in_environment": (case_proxy_in_environment, {"with_tray": False}),
     "signals": (case_signals, {"with_tray": False}),
     "killed_outright": (case_killed_outright, {"with_tray": False}),
     "quiet_starts": (case_quiet_starts, {}),

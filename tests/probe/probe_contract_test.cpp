@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probe_fixture.h"
 #include "server/address.h"
+#include "test_system.h"
 
 namespace talvane {
 namespace {
@@ -52,6 +55,66 @@ TEST(ProbeHealth, ReadsOnlyTheFirstSegmentOfTheReply) {
   OneShotServer status_line_then_held(listen_ipv4(), "HTTP/1.1 200 OK\r\n", "\r\n");
   EXPECT_LT(time_of([&] { EXPECT_TRUE(probe_health(loopback_url(status_line_then_held.port()))); }),
             2s);
+}
+
+// Serves one reply, ends its side of the stream and reads on to the probe's
+// close, noting whether that close was a reset: what a server that logs
+// broken connections would log.
+class ResetWatchingServer {
+ public:
+  explicit ResetWatchingServer(std::string reply)
+      : listener_(listen_ipv4()),
+        reply_(std::move(reply)),
+        reset_(std::async(std::launch::async, [this] { return serve(); })) {}
+
+  std::uint16_t port() const { return listener_.port(); }
+  // Waits for the connection's end.
+  bool was_reset() { return reset_.get(); }
+
+ private:
+  bool serve() {
+    if (!testing::connection_waits(listener_.socket(), 10s)) return false;
+    const testing::TestSocket connection = testing::accept_connection(listener_.socket());
+    if (connection == -1) return false;
+    std::string request;
+    char buffer[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const std::ptrdiff_t received = testing::receive_some(connection, buffer, sizeof buffer);
+      if (received <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(received));
+    }
+    testing::send_all(connection, reply_);
+    testing::shutdown_sending(connection);
+    std::ptrdiff_t received = 0;
+    do {
+      received = testing::receive_some(connection, buffer, sizeof buffer);
+    } while (received > 0);
+    testing::close_socket(connection);
+    return received < 0;
+  }
+
+  Listener listener_;
+  std::string reply_;
+  std::future<bool> reset_;
+};
+
+// The verdict still comes from the first bytes alone, and the rest of the
+// reply is read before the close, so that the server sees an orderly end.
+TEST(ProbeHealth, ReadsTheRestOfTheReplyBeforeClosing) {
+  const ReplyCase cases[] = {
+      {"healthy with a page", "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" +
+                                  std::string(4000, 'x'),
+       true},
+      {"65 bytes", "HTTP/1.0 200 OK\r\n" + std::string(48, 'x'), true},
+      {"503 with a page", "HTTP/1.1 503 Service Unavailable\r\n\r\n" + std::string(4000, 'x'),
+       false},
+      {"200 past byte 64", "HTTP/1.1" + std::string(60, ' ') + "200 OK\r\n\r\n", false},
+  };
+  for (const auto& [name, reply, healthy] : cases) {
+    ResetWatchingServer server(reply);
+    EXPECT_EQ(probe_health(loopback_url(server.port())), healthy) << name;
+    EXPECT_FALSE(server.was_reset()) << name;
+  }
 }
 
 TEST(ProbeHealth, SendsTheHostAsWrittenWithoutPortOrPath) {
@@ -230,6 +293,70 @@ TEST(ProbeHealth, HostileAddressesAreAPlainNo) {
       EXPECT_TRUE(names.asked.empty()) << name;
     }
   }
+}
+
+}  // namespace
+}  // namespace talvane
+
+namespace talvane {
+namespace {
+
+// What the text alone rules out agrees with the probe: each of these gets a
+// no from a healthy server at its port, and the line at start says why.
+TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
+  const std::string scheme =
+      "it does not begin with \"http://\" (the check speaks plain HTTP, in lower case)";
+  const std::string port = "its port, after the last \":\", is no number from 0 to 65535";
+  const std::string bracket =
+      "its host or port holds a square bracket, which the check never reads as an IPv6 address "
+      "(write one without brackets, as in http://::1:8765)";
+  const struct {
+    std::string address;  // "{port}" stands for the healthy server's port
+    std::string shown;
+    std::string reason;
+  } cases[] = {
+      {"", "\"\"", "it is empty"},
+      {"ftp://127.0.0.1:{port}", "\"ftp://127.0.0.1:{port}\"", scheme},
+      {"https://127.0.0.1:{port}", "\"https://127.0.0.1:{port}\"", scheme},
+      {"HTTP://127.0.0.1:{port}", "\"HTTP://127.0.0.1:{port}\"", scheme},
+      {" http://127.0.0.1:{port}", "\" http://127.0.0.1:{port}\"", scheme},
+      {"http://127.0.0.1:", "\"http://127.0.0.1:\"", port},
+      {"http://localhost:abc", "\"http://localhost:abc\"", port},
+      {"http://127.0.0.1:99999", "\"http://127.0.0.1:99999\"", port},
+      {"http://127.0.0.1:{port}#top", "\"http://127.0.0.1:{port}#top\"", port},
+      {"http://[::1]:{port}", "\"http://[::1]:{port}\"", bracket},
+      {"http://[::1]", "\"http://[::1]\"", bracket},
+      {"http://127.0.0.1\0:{port}"s, "\"http://127.0.0.1\\x00:{port}\"",
+       "its host holds a NUL character"},
+      {"http://127.0.0.1\n\"\\:x", "\"http://127.0.0.1\\x0a\\\"\\\\:x\"", port},
+  };
+  OneShotServer server(listen_ipv4(), healthy_reply);
+  for (const auto& [address, shown, reason] : cases) {
+    const std::string value = with_port(address, server.port());
+    EXPECT_EQ(why_never_healthy(value), reason) << shown;
+    EXPECT_FALSE(probe_health(value)) << shown;
+    testing::TestSystem system;
+    system.environment["VORN_URL"] = value;
+    EXPECT_EQ(unusable_address_line(system),
+              "talvane: VORN_URL is " + with_port(shown, server.port()) +
+                  ", with which no health check can succeed: " + reason);
+  }
+  server.release();
+  EXPECT_EQ(server.request(), "");
+}
+
+// Names are never looked up for this: one that does not resolve here may
+// resolve where the user runs it.
+TEST(NeverHealthy, AddressesThatMightAnswerAreNotNamed) {
+  for (const std::string address :
+       {"http://127.0.0.1:8765", "http://127.0.0.1", "http://127.0.0.1:9000/ui?x=1",
+        "http://::1:8765", "http://no-such-host.invalid:8765", "http://127.0.0.1:+8765"}) {
+    EXPECT_EQ(why_never_healthy(address), std::nullopt) << address;
+    testing::TestSystem system;
+    system.environment["VORN_URL"] = address;
+    EXPECT_EQ(unusable_address_line(system), std::nullopt) << address;
+  }
+  EXPECT_EQ(unusable_address_line(testing::TestSystem{}), std::nullopt);
 }
 
 }  // namespace

@@ -81,10 +81,13 @@ bool listen_on(TestSocket socket, int backlog);
 bool connection_waits(TestSocket listener, std::chrono::milliseconds limit);
 // A connection with Nagle's delay off, or -1.
 TestSocket accept_connection(TestSocket listener);
-// Bytes received, or zero or less on an error or a closed peer.
+// Bytes received; zero when the peer ended the stream, less on an error
+// (a reset among them).
 std::ptrdiff_t receive_some(TestSocket socket, char* buffer, std::size_t size);
 // Failures are ignored: the peer may be gone.
 void send_all(TestSocket socket, const std::string& bytes);
+// Sends the end of the stream and keeps the receiving side open.
+void shutdown_sending(TestSocket socket);
 void close_socket(TestSocket socket);
 
 }  // namespace talvane::testing

@@ -113,6 +113,8 @@ void send_all(TestSocket socket, const std::string& bytes) {
   (void)::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+void shutdown_sending(TestSocket socket) { (void)::shutdown(static_cast<int>(socket), SHUT_WR); }
+
 void close_socket(TestSocket socket) { ::close(static_cast<int>(socket)); }
 
 }  // namespace talvane::testing

@@ -128,6 +128,8 @@ void send_all(TestSocket socket, const std::string& bytes) {
   (void)send(handle_of(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
 }
 
+void shutdown_sending(TestSocket socket) { (void)shutdown(handle_of(socket), SD_SEND); }
+
 void close_socket(TestSocket socket) { closesocket(handle_of(socket)); }
 
 }  // namespace talvane::testing

@@ -71,6 +71,8 @@ const System& this_system() {
   return *system;
 }
 
+Platform this_platform() { return Platform::linux; }
+
 std::filesystem::path executable_name(const std::string& stem) { return stem; }
 
 std::filesystem::path venv_interpreter(const std::filesystem::path& venv) {

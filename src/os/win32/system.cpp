@@ -126,6 +126,8 @@ const System& this_system() {
   return *system;
 }
 
+Platform this_platform() { return Platform::windows; }
+
 std::filesystem::path executable_name(const std::string& stem) { return stem + ".exe"; }
 
 std::filesystem::path venv_interpreter(const std::filesystem::path& venv) {

@@ -2,8 +2,14 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+#include <vector>
+
+#include "server/address.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
+#include "shell/proxy_settings.h"
+#include "url/url.h"
 
 namespace talvane::shell::gtk {
 namespace {
@@ -59,6 +65,36 @@ void serve_embedded_content(WebKitURISchemeRequest* request, gpointer data) {
     fail_request(request, answer);
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string server_host() {
+  const auto parsed = url::parse(server_url());
+  return parsed ? parsed->hostname() : std::string();
+}
+
+// The engine takes proxies from the environment with no exception for
+// loopback, so the main window would ask a proxy for Vorn Main's page; in its
+// custom mode the same proxies serve, with loopback and Vorn Main's host
+// reached directly. Without proxy variables the desktop's own settings hold.
+void reach_the_server_directly(WebKitWebsiteDataManager* data) {
+  const auto settings = proxy_settings_from(environment_variable, server_host());
+  if (!settings) return;
+  std::vector<const gchar*> ignore_hosts;
+  for (const std::string& host : settings->ignore_hosts) ignore_hosts.push_back(host.c_str());
+  ignore_hosts.push_back(nullptr);
+  WebKitNetworkProxySettings* proxies = webkit_network_proxy_settings_new(
+      settings->default_proxy ? settings->default_proxy->c_str() : nullptr, ignore_hosts.data());
+  for (const auto& [scheme, uri] : settings->scheme_proxies)
+    webkit_network_proxy_settings_add_proxy_for_scheme(proxies, scheme.c_str(), uri.c_str());
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         proxies);
+  webkit_network_proxy_settings_free(proxies);
+}
+
 }  // namespace
 
 bool is_content_address(const char* address) {
@@ -72,6 +108,7 @@ std::string content_address(const std::string& app_page) {
 
 WebKitWebContext* create_web_context(const std::string& identifier, const ContentServer& content) {
   WebKitWebsiteDataManager* data = create_data_manager(identifier);
+  reach_the_server_directly(data);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, content_scheme, serve_embedded_content,
