@@ -100,18 +100,21 @@ TEST_F(Startup, NothingToStartShowsTheNotFoundMessage) {
   EXPECT_EQ(slot_state(), Server::ChildState::none);
 }
 
-TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {
+TEST_F(Startup, AFailedStartShowsTheCallThatFailedAndTheSystemsText) {
   const auto not_a_program = testing::make_not_a_program(root);
   fs::copy_file(not_a_program.path, packaged_server());
   run();
   const std::string code = " (os error " + std::to_string(not_a_program.code) + ")";
+  const std::string reason =
+      "Could not start Vorn Main: " + std::string(testing::process_creation_call()) + " failed: ";
   if (const auto text = testing::fixed_error_text(not_a_program.code)) {
-    EXPECT_EQ(app->log->calls(), Calls{eval_of("Could not start Vorn Main: " + *text + code, true)});
+    EXPECT_EQ(app->log->calls(), Calls{eval_of(reason + *text + code, true)});
   } else {
     const auto calls = app->log->calls();
     ASSERT_EQ(calls.size(), 1u);
     // The system's text depends on its version.
-    EXPECT_NE(calls[0].find("Could not start Vorn Main: "), std::string::npos) << calls[0];
+    const std::string script = eval_of(reason + "@", true);
+    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
     EXPECT_NE(calls[0].find(code), std::string::npos) << calls[0];
   }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
