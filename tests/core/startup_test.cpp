@@ -31,6 +31,13 @@ std::string eval_of(std::string_view text, bool error) {
   return "eval:" + status_script(text, error);
 }
 
+// How the script of a status whose text begins with `text` begins, for a text
+// whose rest is the system's own words, which depend on its version.
+std::string eval_beginning(std::string_view text, bool error) {
+  const std::string script = eval_of(std::string(text) + '@', error);
+  return script.substr(0, script.find('@'));
+}
+
 // An application folder in a fresh temporary folder, with the fake Vorn Main
 // placed beside the application as its packaged server when a test asks.
 class Startup : public ::testing::Test {
@@ -112,9 +119,7 @@ TEST_F(Startup, AFailedStartShowsTheCallThatFailedAndTheSystemsText) {
   } else {
     const auto calls = app->log->calls();
     ASSERT_EQ(calls.size(), 1u);
-    // The system's text depends on its version.
-    const std::string script = eval_of(reason + "@", true);
-    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
+    EXPECT_TRUE(calls[0].starts_with(eval_beginning(reason, true))) << calls[0];
     EXPECT_NE(calls[0].find(code), std::string::npos) << calls[0];
   }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
@@ -148,8 +153,7 @@ TEST_F(Startup, ALogThatCannotBeOpenedFailsTheStartWithItsPath) {
   } else {
     const auto calls = app->log->calls();
     ASSERT_EQ(calls.size(), 1u);
-    const std::string script = eval_of(reason + "@", true);
-    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
+    EXPECT_TRUE(calls[0].starts_with(eval_beginning(reason, true))) << calls[0];
     EXPECT_NE(calls[0].find(" (os error 3)"), std::string::npos) << calls[0];
   }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
