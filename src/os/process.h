@@ -50,7 +50,8 @@ class Child {
 // program is resolved from this process's folder, and the child is started
 // as that full path (argv[0], the command line's first word). The error text
 // is the system's message for the code followed by " (os error N)", after
-// the output file's path where that file is the cause.
+// the output file's path where that file is the cause, else after the name
+// of the call that failed ("posix_spawn failed: ", "CreateProcessW failed: ").
 Result<Child> spawn(const std::filesystem::path& program,
                     const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_folder,

@@ -32,6 +32,13 @@ std::string eval_of(std::string_view text, bool error) {
   return "eval:" + status_script(text, error);
 }
 
+// How the script of a status whose text begins with `text` begins, for a text
+// whose rest is the system's own words, which depend on its version.
+std::string eval_beginning(std::string_view text, bool error) {
+  const std::string script = eval_of(std::string(text) + '@', error);
+  return script.substr(0, script.find('@'));
+}
+
 // An application folder in a fresh temporary folder, with the fake Vorn Main
 // placed beside the application as its packaged server when a test asks.
 class Startup : public ::testing::Test {
@@ -162,18 +169,19 @@ TEST_F(Startup, AnUnusableVornRepoFolderIsNamedWhereTheMessageCanSayIt) {
   EXPECT_EQ(unusable_named_source_folder(system), std::nullopt);
 }
 
-TEST_F(Startup, AFailedStartShowsTheSystemsErrorText) {
+TEST_F(Startup, AFailedStartShowsTheCallThatFailedAndTheSystemsText) {
   const auto not_a_program = testing::make_not_a_program(root);
   fs::copy_file(not_a_program.path, packaged_server());
   run();
   const std::string code = " (os error " + std::to_string(not_a_program.code) + ")";
+  const std::string reason =
+      "Could not start Vorn Main: " + std::string(testing::process_creation_call()) + " failed: ";
   if (const auto text = testing::fixed_error_text(not_a_program.code)) {
-    EXPECT_EQ(app->log->calls(), Calls{eval_of("Could not start Vorn Main: " + *text + code, true)});
+    EXPECT_EQ(app->log->calls(), Calls{eval_of(reason + *text + code, true)});
   } else {
     const auto calls = app->log->calls();
     ASSERT_EQ(calls.size(), 1u);
-    // The system's text depends on its version.
-    EXPECT_NE(calls[0].find("Could not start Vorn Main: "), std::string::npos) << calls[0];
+    EXPECT_TRUE(calls[0].starts_with(eval_beginning(reason, true))) << calls[0];
     EXPECT_NE(calls[0].find(code), std::string::npos) << calls[0];
   }
   EXPECT_EQ(slot_state(), Server::ChildState::none);
@@ -207,8 +215,7 @@ TEST_F(Startup, ALogThatCannotBeOpenedFailsTheStartWithItsPath) {
   } else {
     const auto calls = app->log->calls();
     ASSERT_EQ(calls.size(), 1u);
-    const std::string script = eval_of(reason + "@", true);
-    EXPECT_TRUE(calls[0].starts_with(script.substr(0, script.find('@')))) << calls[0];
+    EXPECT_TRUE(calls[0].starts_with(eval_beginning(reason, true))) << calls[0];
     EXPECT_NE(calls[0].find(" (os error 3)"), std::string::npos) << calls[0];
   }
   EXPECT_EQ(slot_state(), Server::ChildState::none);

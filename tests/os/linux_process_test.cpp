@@ -225,7 +225,8 @@ TEST_P(SpawnFails, WithTheSystemsTextAndNoChild) {
   const auto child = os::spawn(program, {"--log-file", "/tmp/x.log"}, temp.path());
 
   ASSERT_FALSE(child.ok());
-  EXPECT_EQ(child.error().message, std::string(std::strerror(failure.error_number)) +
+  EXPECT_EQ(child.error().message, "posix_spawn failed: " +
+                                       std::string(std::strerror(failure.error_number)) +
                                        " (os error " + std::to_string(failure.error_number) + ")");
   EXPECT_TRUE(has_no_children());
 }

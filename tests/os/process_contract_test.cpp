@@ -223,31 +223,37 @@ TEST(Spawn, ARelativeProgramIsStartedAsTheSameFileByItsFullPath) {
   EXPECT_TRUE(fs::equivalent(from_text(recorded->working_folder), temp.path() / "repo"));
 }
 
-TEST(Spawn, AFailureGivesTheSystemsTextAndCode) {
+// The call is named first: the same code can come from several of them.
+TEST(Spawn, AFailureNamesTheCallWithTheSystemsTextAndCode) {
   TempFolder temp;
   const auto not_a_program = testing::make_not_a_program(temp.path());
+  const fs::path fake = place_fake(temp, {{"FAKE_VORN_MODE", "exit"}});
   struct Case {
     const char* label;
     fs::path program;
+    fs::path folder;
     int code;
   };
   // Both systems number a missing file 2 (ENOENT, ERROR_FILE_NOT_FOUND).
   const Case cases[] = {
-      {"missing file", temp.path() / os::executable_name("missing"), 2},
-      {"file that is no program", not_a_program.path, not_a_program.code},
+      {"missing file", temp.path() / os::executable_name("missing"), temp.path(), 2},
+      {"file that is no program", not_a_program.path, temp.path(), not_a_program.code},
+      {"missing working folder", fake, temp.path() / "gone", testing::missing_folder_code()},
   };
-  const std::regex shape(R"(\S(.*\S)? \(os error (\d+)\))");
+  const std::regex shape(R"((\w+) failed: \S(.*\S)? \(os error (\d+)\))");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto child = os::spawn(c.program, {"--log-file", "x.log"}, temp.path());
+    auto child = os::spawn(c.program, {"--log-file", "x.log"}, c.folder);
     ASSERT_FALSE(child);
     const std::string& message = child.error().message;
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(message, parts, shape)) << message;
-    EXPECT_EQ(parts[2].str(), std::to_string(c.code)) << message;
+    EXPECT_EQ(parts[1].str(), testing::process_creation_call()) << message;
+    EXPECT_EQ(parts[3].str(), std::to_string(c.code)) << message;
     EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
     if (const auto fixed = testing::fixed_error_text(c.code)) {
-      EXPECT_EQ(message, *fixed + " (os error " + std::to_string(c.code) + ")");
+      EXPECT_EQ(message, std::string(testing::process_creation_call()) + " failed: " + *fixed +
+                             " (os error " + std::to_string(c.code) + ")");
     }
   }
 }

@@ -53,6 +53,12 @@ struct NotAProgram {
 };
 NotAProgram make_not_a_program(const std::filesystem::path& folder);
 
+// The call that creates a process, which a failed start names
+// ("posix_spawn", "CreateProcessW"), and the code it fails with when the
+// working folder is missing (ENOENT, ERROR_DIRECTORY).
+const char* process_creation_call();
+int missing_folder_code();
+
 // The system's own text for an error code where it is fixed (strerror);
 // nothing where it depends on the system's version (FormatMessageW).
 std::optional<std::string> fixed_error_text(int code);

@@ -45,6 +45,10 @@ NotAProgram make_not_a_program(const fs::path& folder) {
   return {path, EACCES};
 }
 
+const char* process_creation_call() { return "posix_spawn"; }
+
+int missing_folder_code() { return ENOENT; }
+
 std::optional<std::string> fixed_error_text(int code) { return std::string(std::strerror(code)); }
 
 bool is_running(unsigned long id) {

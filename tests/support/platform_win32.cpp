@@ -36,6 +36,10 @@ NotAProgram make_not_a_program(const fs::path& folder) {
   return {path, ERROR_BAD_EXE_FORMAT};
 }
 
+const char* process_creation_call() { return "CreateProcessW"; }
+
+int missing_folder_code() { return ERROR_DIRECTORY; }
+
 std::optional<std::string> fixed_error_text(int) { return std::nullopt; }
 
 bool is_running(unsigned long id) {

@@ -72,6 +72,12 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
+// The launch error names the call that failed: several of them can fail
+// with the same code, and a report should say which one did.
+Error call_failed(const char* call, int code) {
+  return Error{std::string(call) + " failed: " + os_error_text(code)};
+}
+
 class SpawnActions {
  public:
   SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -82,19 +88,25 @@ class SpawnActions {
   // GTK and WebKit keep descriptors without close-on-exec; the child must
   // not hold them. Output goes to `output` (a descriptor), or to the null
   // device when it is -1.
-  int add_stdio_and_close_rest(int output, const std::filesystem::path& working_folder) {
-    int code = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (!code) {
-      code = output < 0 ? posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)
-                        : posix_spawn_file_actions_adddup2(&actions_, output, 1);
+  Status add_stdio_and_close_rest(int output, const std::filesystem::path& working_folder) {
+    if (int code = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
+      return call_failed("posix_spawn_file_actions_addopen", code);
+    if (output < 0) {
+      if (int code = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0))
+        return call_failed("posix_spawn_file_actions_addopen", code);
+    } else if (int code = posix_spawn_file_actions_adddup2(&actions_, output, 1)) {
+      return call_failed("posix_spawn_file_actions_adddup2", code);
     }
-    if (!code) code = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-    if (!code) code = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    if (int code = posix_spawn_file_actions_adddup2(&actions_, 1, 2))
+      return call_failed("posix_spawn_file_actions_adddup2", code);
+    if (int code = posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
+      return call_failed("posix_spawn_file_actions_addclosefrom_np", code);
     // An empty folder (an empty VORN_REPO) means the current one.
-    if (!code && !working_folder.empty()) {
-      code = posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str());
+    if (!working_folder.empty()) {
+      if (int code = posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str()))
+        return call_failed("posix_spawn_file_actions_addchdir_np", code);
     }
-    return code;
+    return {};
   }
 
   const posix_spawn_file_actions_t* get() const { return &actions_; }
@@ -113,19 +125,21 @@ class SpawnAttributes {
   // Its own process group lets the stop reach the whole tree with one
   // signal; the signal state is reset so that the child starts as fresh as
   // one started from a shell, whatever the spawning thread blocked or ignored.
-  int add_new_group_and_default_signals() {
+  Status add_new_group_and_default_signals() {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    int code = posix_spawnattr_setpgroup(&attributes_, 0);
-    if (!code) code = posix_spawnattr_setsigmask(&attributes_, &none);
-    if (!code) code = posix_spawnattr_setsigdefault(&attributes_, &all);
-    if (!code) {
-      code = posix_spawnattr_setflags(
-          &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    return code;
+    if (int code = posix_spawnattr_setpgroup(&attributes_, 0))
+      return call_failed("posix_spawnattr_setpgroup", code);
+    if (int code = posix_spawnattr_setsigmask(&attributes_, &none))
+      return call_failed("posix_spawnattr_setsigmask", code);
+    if (int code = posix_spawnattr_setsigdefault(&attributes_, &all))
+      return call_failed("posix_spawnattr_setsigdefault", code);
+    if (int code = posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+      return call_failed("posix_spawnattr_setflags", code);
+    return {};
   }
 
   const posix_spawnattr_t* get() const { return &attributes_; }
@@ -272,9 +286,9 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   }
   SpawnActions actions;
   SpawnAttributes attributes;
-  int code = actions.add_stdio_and_close_rest(output.get(), working_folder);
-  if (!code) code = attributes.add_new_group_and_default_signals();
-  if (code) return Error{os_error_text(code)};
+  if (Status added = actions.add_stdio_and_close_rest(output.get(), working_folder); !added)
+    return added.error();
+  if (Status added = attributes.add_new_group_and_default_signals(); !added) return added.error();
 
   const std::filesystem::path executable = program_from_here(program);
   std::vector<char*> argv;
@@ -285,8 +299,9 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-  if (code) return Error{os_error_text(code)};
+  if (int code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
+                             environ))
+    return call_failed("posix_spawn", code);
   const int pidfd = pidfd_open(pid, 0);
   auto native = std::make_unique<NativeChild>(pid, pidfd);
   native->watcher = watch_group(pid);

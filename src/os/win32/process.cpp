@@ -52,6 +52,12 @@ class OwnedHandle {
 // The standard input, output and error a child gets; null where it gets none.
 using StandardHandles = std::array<HANDLE, 3>;
 
+// The launch error names the call that failed: several of them can fail
+// with the same code, and a report should say which one did.
+Error call_failed(const char* call, DWORD code) {
+  return Error{std::string(call) + " failed: " + win32::error_text(code)};
+}
+
 // Limits what a child inherits to the handles named here. Without it every
 // inheritable handle of this process would go along, among them those that
 // another thread makes inheritable for a child of its own at the same time.
@@ -69,13 +75,13 @@ class InheritanceList {
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      error_ = GetLastError();
+      failure_ = call_failed("InitializeProcThreadAttributeList", GetLastError());
       return;
     }
     list_ = list;
     if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      error_ = GetLastError();
+      failure_ = call_failed("UpdateProcThreadAttribute", GetLastError());
     }
   }
   InheritanceList(const InheritanceList&) = delete;
@@ -84,7 +90,7 @@ class InheritanceList {
     if (list_) DeleteProcThreadAttributeList(list_);
   }
 
-  DWORD error() const { return error_; }
+  const std::optional<Error>& failure() const { return failure_; }
   bool inherits() const { return list_ != nullptr; }
   LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
 
@@ -92,12 +98,7 @@ class InheritanceList {
   std::vector<HANDLE> handles_;
   std::vector<unsigned char> storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  DWORD error_ = ERROR_SUCCESS;
-};
-
-struct Created {
-  std::optional<PROCESS_INFORMATION> process;
-  DWORD error = ERROR_SUCCESS;
+  std::optional<Error> failure_;
 };
 
 // The job that holds every Vorn Main this process starts, with all that
@@ -127,21 +128,22 @@ HANDLE child_job() {
 // real interpreter at once) begins outside the job. Should an outer job
 // refuse the assignment, the child runs outside; the stop at exit still
 // ends its tree.
-DWORD start_in_job(const PROCESS_INFORMATION& process, HANDLE job) {
+Status start_in_job(const PROCESS_INFORMATION& process, HANDLE job) {
   AssignProcessToJobObject(job, process.hProcess);
-  if (ResumeThread(process.hThread) != static_cast<DWORD>(-1)) return ERROR_SUCCESS;
+  if (ResumeThread(process.hThread) != static_cast<DWORD>(-1)) return {};
   const DWORD error = GetLastError();
   TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return error;
+  return call_failed("ResumeThread", error);
 }
 
 // `handles` must be inheritable. With a `job`, the process starts in it.
-Created create_process(const std::wstring& program, std::wstring line, const wchar_t* folder,
-                       const StandardHandles& handles, HANDLE job = nullptr) {
+Result<PROCESS_INFORMATION> create_process(const std::wstring& program, std::wstring line,
+                                           const wchar_t* folder, const StandardHandles& handles,
+                                           HANDLE job = nullptr) {
   InheritanceList inheritance(handles);
-  if (inheritance.error() != ERROR_SUCCESS) return {std::nullopt, inheritance.error()};
+  if (inheritance.failure()) return *inheritance.failure();
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   if (inheritance.inherits()) {
@@ -158,12 +160,11 @@ Created create_process(const std::wstring& program, std::wstring line, const wch
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritance.inherits(),
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | suspended, nullptr, folder,
                       &startup.StartupInfo, &information)) {
-    return {std::nullopt, GetLastError()};
+    return call_failed("CreateProcessW", GetLastError());
   }
   if (job)
-    if (const DWORD error = start_in_job(information, job); error != ERROR_SUCCESS)
-      return {std::nullopt, error};
-  return {information, ERROR_SUCCESS};
+    if (Status started = start_in_job(information, job); !started) return started.error();
+  return information;
 }
 
 OwnedHandle inheritable_null_device() {
@@ -238,13 +239,13 @@ void run_taskkill(DWORD process_id) {
   const std::wstring program = *folder + L"\\taskkill.exe";
   const std::vector<std::wstring> arguments{L"/PID", std::to_wstring(process_id), L"/T", L"/F"};
   const auto standard = own_standard_handles();
-  const Created taskkill =
+  const auto taskkill =
       create_process(program, win32::command_line(program, arguments), nullptr,
                      {standard[0].get(), standard[1].get(), standard[2].get()});
-  if (!taskkill.process) return;
-  CloseHandle(taskkill.process->hThread);
-  wait_and_read_exit_code(taskkill.process->hProcess);
-  CloseHandle(taskkill.process->hProcess);
+  if (!taskkill) return;
+  CloseHandle(taskkill->hThread);
+  wait_and_read_exit_code(taskkill->hProcess);
+  CloseHandle(taskkill->hProcess);
 }
 
 }  // namespace
@@ -260,7 +261,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
     wide_arguments.push_back(std::move(*wide));
   }
   const OwnedHandle null_device = inheritable_null_device();
-  if (null_device.get() == INVALID_HANDLE_VALUE) return Error{win32::error_text(GetLastError())};
+  if (null_device.get() == INVALID_HANDLE_VALUE) return call_failed("CreateFileW", GetLastError());
   OwnedHandle output;
   if (!output_file.empty()) {
     auto opened = inheritable_output_file(output_file);
@@ -275,11 +276,11 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   std::error_code error;
   std::filesystem::path full_program = std::filesystem::absolute(program, error);
   if (error) full_program = program;
-  const Created created = create_process(
+  const auto created = create_process(
       full_program.native(), win32::command_line(full_program.native(), wide_arguments), folder,
       {null_device.get(), output_handle, output_handle}, child_job());
-  if (!created.process) return Error{win32::error_text(created.error)};
-  return Child(std::make_unique<NativeChild>(created.process->hProcess, created.process->hThread));
+  if (!created) return created.error();
+  return Child(std::make_unique<NativeChild>(created->hProcess, created->hThread));
 }
 
 void stop_process_tree(Child& child) {
