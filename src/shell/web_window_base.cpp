@@ -14,6 +14,23 @@ Status WebWindowBase::navigate(std::string url) {
   return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
 }
 
+// The address is the backend's, set before any other thread has the window.
+Status WebWindowBase::navigate_home() { return navigate(home_); }
+
+void WebWindowBase::opened_on(std::string address) {
+  if (home_.empty()) home_ = address;
+  recovery_.opened_on(std::move(address));
+}
+
+void WebWindowBase::page_committed(std::string address) {
+  handle_event(WindowEvent{.kind = WindowEvent::Kind::committed, .address = std::move(address)});
+}
+
+void WebWindowBase::main_frame_failed(std::string address, LoadFailure failure) {
+  handle_event(WindowEvent{
+      .kind = WindowEvent::Kind::load_failed, .address = std::move(address), .failure = failure});
+}
+
 // Every caller, the main thread included, goes through the queue and the
 // main loop, so actions keep the order in which they were handed over.
 Status WebWindowBase::enqueue(PageAction action) {
@@ -46,6 +63,7 @@ bool WebWindowBase::web_process_crashed(const std::string& current_address,
   const bool given_back = !page.empty();
   if (!page_queue_.push_front(std::move(page))) return false;
   post_drain();
+  if (!given_back) handle_event(WindowEvent{.kind = WindowEvent::Kind::recovery_spent});
   return given_back;
 }
 
