@@ -68,6 +68,7 @@ class Supervisor {
   enum class Wait { answered, ended, limit, exiting };
 
   void start(Start kind) {
+    leave_page();
     failure_shown_ = false;
     spent_ = false;
     late_.reset();
