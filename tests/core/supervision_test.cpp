@@ -128,11 +128,10 @@ class Supervising : public ::testing::Test {
     fs::remove(record);
     return started ? started->pid : 0;
   }
-  // Ends a copy in serve mode with its FAKE_VORN_EXIT_CODE.
-  void stop_copy(unsigned long pid) {
-    std::ofstream(stop_file.string() + ".part") << pid;
-    fs::rename(stop_file.string() + ".part", stop_file);
-  }
+  // Ends a copy in serve mode with its FAKE_VORN_EXIT_CODE. Written in
+  // place, since a copy may hold the file open: a part of the pid matches no
+  // copy.
+  void stop_copy(unsigned long pid) { std::ofstream(stop_file) << pid; }
 
   testing::TempFolder temp{"talvane-supervision-"};
   fs::path record = temp.path() / "started.txt";

@@ -344,10 +344,11 @@ TEST(EndWatch, EndsWithTheStopOrTheReleaseOfTheRecord) {
   const fs::path program = place_fake(temp, {{"FAKE_VORN_MODE", "idle"}});
   auto stopped = os::spawn(program, {}, temp.path());
   ASSERT_TRUE(stopped) << stopped.error().message;
+  const unsigned long stopped_id = stopped->id();
   EndSeen seen_stopped;
   stopped->watch_end(seen_stopped.callback());
   os::stop_process_tree(*stopped);
-  EXPECT_TRUE(stopped->has_ended());
+  EXPECT_FALSE(testing::is_running(stopped_id));
 
   auto released = os::spawn(program, {}, temp.path());
   ASSERT_TRUE(released) << released.error().message;
