@@ -595,6 +595,29 @@ def case_killed(desktop):
                "Vorn Main and its child to end with talvane.exe")
 
 
+def case_vorn_main_killed(desktop):
+    """The started vorn-main.exe ended from outside after its page was shown:
+    the window goes back to the loading page, which says that it is started
+    again, a new one is started, and its page comes back. Quit then stops it."""
+    app = start_with_vorn_main(desktop)
+    address = next(record[1] for record in app.engine_records() if record[0] == "loaded"
+                   and record[1].startswith("http://127.0.0.1:"))
+    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "vorn-main.exe"], check=False)
+    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    wait_until(lambda: app.engine_records().count(["loaded", address]) == 2, 60,
+               "Vorn Main's page to come back")
+    records = app.engine_records()
+    first = records.index(["loaded", address])
+    restarting = [record for record in records[first:] if record[0] == "script"
+                  and "is being started again" in record[2]]
+    expect(restarting and restarting[0][1] != address,
+           f"no restart status on the loading page: {records[first:]}")
+    expect(vorn_main_count(desktop) == 1, "no new Vorn Main is running")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+
+
 def case_engine_failures(desktop):
     """The engine's processes fail. When its browser process exits, a new
     environment and web view show again what was shown: the loading page
@@ -769,7 +792,7 @@ CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
          "killed": case_killed, "engine_failures": case_engine_failures,
-         "embedded_origin": case_embedded_origin}
+         "embedded_origin": case_embedded_origin, "vorn_main_killed": case_vorn_main_killed}
 # Room for a window of 1980 x 1290 with its frame.
 SCREENS = {"scaled": "2400x1600x24"}
 
