@@ -34,6 +34,14 @@ std::vector<PageAction> CrashRecovery::shown(Clock::time_point now) {
   return crashed(current_address, now);
 }
 
+std::vector<PageAction> CrashRecovery::reloaded(const std::string& address) {
+  if (address != address_) return {};
+  std::vector<PageAction> replayed;
+  for (auto& script : scripts_) replayed.push_back(PageAction{PageAction::Kind::script, std::move(script)});
+  scripts_.clear();
+  return replayed;
+}
+
 bool CrashRecovery::allowed(Clock::time_point now) {
   while (!recoveries_.empty() && now - recoveries_.front() >= recovery_period)
     recoveries_.pop_front();

@@ -19,10 +19,15 @@ Status WebWindowBase::navigate_home() { return navigate(home_); }
 
 void WebWindowBase::opened_on(std::string address) {
   if (home_.empty()) home_ = address;
+  own_commit_ = address;
   recovery_.opened_on(std::move(address));
 }
 
+// A commit that no navigation of the window's own asked for, of the page
+// the window shows, is the user's reload: the page comes back as the
+// application left it.
 void WebWindowBase::page_committed(std::string address) {
+  if (address != std::exchange(own_commit_, {})) give_back(recovery_.reloaded(address));
   handle_event(WindowEvent{.kind = WindowEvent::Kind::committed, .address = std::move(address)});
 }
 
@@ -43,6 +48,7 @@ Status WebWindowBase::enqueue(PageAction action) {
 void WebWindowBase::run_ready_actions() {
   if (alive_ && has_web_view())
     page_queue_.drain([this](const PageAction& action) {
+      if (action.kind == PageAction::Kind::navigation) own_commit_ = action.text;
       recovery_.performed(action);
       perform(action);
     });

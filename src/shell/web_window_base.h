@@ -23,7 +23,9 @@ namespace talvane::shell {
 //
 // It tells the application what the main frame did: page_committed when a
 // load commits (the engine shows the new address), main_frame_failed when a
-// load fails for another reason than a newer load taking its place.
+// load fails for another reason than a newer load taking its place. A
+// commit of the page shown that the window did not ask for (a reload) gets
+// the scripts evaluated on that page again.
 //
 // The backend also keeps the window's page alive across a crash of its
 // engine's web content process (CrashRecovery, shell/crash_recovery.h):
@@ -111,6 +113,7 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   PageQueue page_queue_;
   CrashRecovery recovery_;  // main thread only
   std::string home_;        // set once, by the first opened_on
+  std::string own_commit_;  // main thread only: the last navigation handed over
 };
 
 }  // namespace talvane::shell

@@ -325,6 +325,41 @@ TEST_F(Supervising, AChildWhoseOwnChildHoldsThePortIsStoppedWithItsTree) {
   EXPECT_FALSE(testing::is_running(std::stoul(*grandchild)));
 }
 
+// A health check that answers with a page that never commits: the loading
+// page comes back with the address and the log; the user's retry starts
+// the child afresh.
+TEST_F(Supervising, APageThatNeverCommitsGivesWayToAMessage) {
+  place_fake(first, {});
+  first.timing.commit_limit = 300ms;
+  first.start();
+  ASSERT_TRUE(first.page_reaches(4));
+  EXPECT_EQ(after(first.page(), 1),
+            (Calls{"navigate:" + root_address(), "home",
+                   eval_of(first.with_log(not_loaded_reason(root_address())), true)}));
+  const unsigned long stuck = take_started_pid();
+  show_main_window(first.app);
+  ASSERT_TRUE(first.page_reaches(6));
+  EXPECT_EQ(after(first.page(), 4), (Calls{eval_of(starting_message, false), "navigate:" + root_address()}));
+  EXPECT_FALSE(testing::is_running(stuck));
+}
+
+// No frozen picture: the loading page says why, and once the user shows
+// the window its own recovery brings the page back, as the supervision
+// then takes it to be.
+TEST_F(Supervising, ASpentCrashAllowanceShowsTheLoadingPageUntilTheWindowIsShown) {
+  place_fake(first, {});
+  first.start();
+  ASSERT_TRUE(first.page_reaches(2));
+  first.tell(Supervision::Kind::page_spent);
+  ASSERT_TRUE(first.page_reaches(4));
+  EXPECT_EQ(after(first.page(), 2), (Calls{"home", eval_of(page_spent_message, true)}));
+  show_main_window(first.app);
+  testing::end_process(take_started_pid());
+  ASSERT_TRUE(first.page_reaches(7));
+  EXPECT_EQ(after(first.page(), 4), (Calls{"home", eval_of(first.with_log(restarting_reason), false),
+                                           "navigate:" + root_address()}));
+}
+
 // Every failure message gives way to the start-up when the user asks.
 TEST_F(Supervising, EachFailureIsRetriedOnRequest) {
   first.start();
