@@ -104,7 +104,9 @@ class Supervisor {
     if (kind != Start::restart) show_status(app_, starting_message, false);
     switch (wait_until_answering()) {
       case Wait::answered: return show_page();
-      case Wait::ended: return fail(with_log(stopped_reason));
+      case Wait::ended:
+        slot_->stop_child(true);
+        return fail(with_log(stopped_reason));
       case Wait::limit:
         fail(with_log(no_answer_reason));
         late_ = timing_.late_first;
@@ -184,22 +186,17 @@ class Supervisor {
     }
   }
 
-  // A failure message asks for the start again; after a spent allowance the
-  // window itself gives the page back when shown. With the page shown, a
-  // Vorn Main this application did not start is asked whether it is there,
-  // since a page that loads nothing more would never tell.
+  // A failure message asks for the start again, and so does the message of
+  // a spent allowance, which leaves the child running. With the page shown,
+  // a Vorn Main this application did not start is asked whether it is
+  // there, since a page that loads nothing more would never tell.
   void window_shown() {
     if (failure_shown_) {
       restarts_.clear();
       stop_child();
       return start(Start::first);
     }
-    if (spent_) {
-      spent_ = false;
-      on_page_ = true;
-      commit_deadline_ = timing_.now() + timing_.commit_limit;
-      return;
-    }
+    if (spent_) return start(Start::first);
     if (on_page_ && !owned() && !probe_health(address_)) start(Start::gone);
   }
 

@@ -9,10 +9,12 @@ void CrashRecovery::opened_on(std::string address) {
   scripts_.clear();
 }
 
+// A page loaded since is what the window shows: none is left crashed.
 void CrashRecovery::performed(const PageAction& action) {
-  if (action.kind == PageAction::Kind::navigation)
+  if (action.kind == PageAction::Kind::navigation) {
     opened_on(action.text);
-  else
+    left_crashed_.reset();
+  } else
     scripts_.push_back(action.text);
 }
 

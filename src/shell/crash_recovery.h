@@ -16,7 +16,8 @@
 // most `max_recoveries` recoveries within `recovery_period`; the next crash
 // within that period is left as it is, and so is every later one until the
 // user shows the window again. Showing the window renews the allowance and
-// gives back a page that was left crashed.
+// gives back a page that was left crashed, unless the window was sent to a
+// page since.
 //
 // WebWindowBase (shell/web_window_base.h) holds one and does all of this for
 // its backend; what a backend does is listed there (opened_on,

@@ -343,9 +343,8 @@ TEST_F(Supervising, APageThatNeverCommitsGivesWayToAMessage) {
   EXPECT_FALSE(testing::is_running(stuck));
 }
 
-// No frozen picture: the loading page says why, and once the user shows
-// the window its own recovery brings the page back, as the supervision
-// then takes it to be.
+// No frozen picture: the loading page says why until the user shows the
+// window, which brings the page back; the child runs on meanwhile.
 TEST_F(Supervising, ASpentCrashAllowanceShowsTheLoadingPageUntilTheWindowIsShown) {
   place_fake(first, {});
   first.start();
@@ -354,9 +353,11 @@ TEST_F(Supervising, ASpentCrashAllowanceShowsTheLoadingPageUntilTheWindowIsShown
   ASSERT_TRUE(first.page_reaches(4));
   EXPECT_EQ(after(first.page(), 2), (Calls{"home", eval_of(page_spent_message, true)}));
   show_main_window(first.app);
+  ASSERT_TRUE(first.page_reaches(5));
+  EXPECT_EQ(first.page().back(), "navigate:" + root_address());
   testing::end_process(take_started_pid());
-  ASSERT_TRUE(first.page_reaches(7));
-  EXPECT_EQ(after(first.page(), 4), (Calls{"home", eval_of(first.with_log(restarting_reason), false),
+  ASSERT_TRUE(first.page_reaches(8));
+  EXPECT_EQ(after(first.page(), 5), (Calls{"home", eval_of(first.with_log(restarting_reason), false),
                                            "navigate:" + root_address()}));
 }
 

@@ -623,8 +623,9 @@ def case_engine_failures(desktop):
     environment and web view show again what was shown: the loading page
     with its last status, later Vorn Main's address. When a render process
     exits, the address loads again. Other failures change nothing. At most
-    three recoveries within 60 s; after that none, until the user shows the
-    window, which brings the page back."""
+    three recoveries within 60 s; after that the loading page says so, with
+    no new engine, until the user shows the window, which brings the page
+    back."""
     port = free_port()
     address = f"http://127.0.0.1:{port}/"
     page = f"{ORIGIN}/index.html"
@@ -666,10 +667,16 @@ def case_engine_failures(desktop):
                    f"recovery {recovery}: the address again")
         expect("environment" not in [r[0] for r in records()[before:]],
                f"recovery {recovery}: a render failure made a new engine")
-    for kind in ("render", "browser"):
-        before = raise_failure(kind)
-        expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
-               f"a {kind} failure past the limit was recovered: {records()[before:]}")
+    before = raise_failure("render", settle=False)
+    wait_until(lambda: [r for r in records()[before:] if r[0] == "script"
+                        and "stopped unexpectedly too often" in r[2]], 15,
+               "the loading page to say the page stopped too often")
+    expect(["navigate", page] in records()[before:] and
+           "environment" not in [r[0] for r in records()[before:]],
+           f"a render failure past the limit: {records()[before:]}")
+    before = raise_failure("browser")
+    expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
+           f"a browser failure past the limit was recovered: {records()[before:]}")
 
     before = len(records())
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
