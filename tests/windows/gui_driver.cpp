@@ -29,6 +29,9 @@
 //   gui_driver follow-link            has the fake engine's page follow a link, as a
 //                                     click does, to the embedded origin's index.html
 //   gui_driver processes NAME         how many processes run the program NAME
+//   gui_driver terminate NAME CODE    ends every process of the program NAME with exit
+//                                     code CODE, as a crash does (Wine's taskkill /F
+//                                     ends them with 0)
 //   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
 //                                     box, an installer's window) and of its controls,
 //                                     a line each
@@ -234,6 +237,24 @@ int announce_taskbar() {
   return message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
 }
 
+int terminate_processes(const char* name, unsigned long code) {
+  const std::wstring wanted = wide(name);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  int ended = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, wanted.c_str()) != 0) continue;
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+      if (TerminateProcess(process, static_cast<UINT>(code))) ++ended;
+      CloseHandle(process);
+    }
+  }
+  CloseHandle(snapshot);
+  return ended > 0 ? 0 : 1;
+}
+
 int count_processes(const char* name) {
   const std::wstring wanted = wide(name);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -367,6 +388,7 @@ int main(int argc, char** argv) {
   if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
   if (step == "follow-link" && argc == 2) return follow_link();
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
+  if (step == "terminate" && argc == 4) return terminate_processes(argv[2], number(argv[3]));
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));

@@ -602,8 +602,7 @@ def case_vorn_main_killed(desktop):
     app = start_with_vorn_main(desktop)
     address = next(record[1] for record in app.engine_records() if record[0] == "loaded"
                    and record[1].startswith("http://127.0.0.1:"))
-    taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "vorn-main.exe"], check=False)
-    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    driver(desktop, "terminate", "vorn-main.exe", 3)
     wait_until(lambda: app.engine_records().count(["loaded", address]) == 2, 60,
                "Vorn Main's page to come back")
     records = app.engine_records()
