@@ -322,10 +322,10 @@ TEST(EndWatch, SeesEachEndOnceAndTellsAStatusOfZeroFromTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder temp;
+    EndSeen seen;  // outlives the stop, which ends the watch
     auto child = os::spawn(place_fake(temp, c.settings), {}, temp.path());
     ASSERT_TRUE(child) << child.error().message;
     StopAtEnd stop{*child};
-    EndSeen seen;
     child->watch_end(seen.callback());
     EXPECT_FALSE(child->ended_cleanly());
     if (c.killed) testing::end_process(child->id());
