@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,35 +238,38 @@ int announce_taskbar() {
   return message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
 }
 
-int terminate_processes(const char* name, unsigned long code) {
+// The ids of the processes that run the program `name`; nothing when the
+// system gives no list.
+std::optional<std::vector<DWORD>> processes_of(const char* name) {
   const std::wstring wanted = wide(name);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 1;
-  int ended = 0;
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<DWORD> found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, wanted.c_str()) != 0) continue;
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) found.push_back(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return found;
+}
+
+int terminate_processes(const char* name, unsigned long code) {
+  const auto found = processes_of(name);
+  if (!found) return 1;
+  int ended = 0;
+  for (const DWORD id : *found) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
       if (TerminateProcess(process, static_cast<UINT>(code))) ++ended;
       CloseHandle(process);
     }
   }
-  CloseHandle(snapshot);
   return ended > 0 ? 0 : 1;
 }
 
 int count_processes(const char* name) {
-  const std::wstring wanted = wide(name);
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 1;
-  int found = 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) ++found;
-  CloseHandle(snapshot);
-  std::printf("%d\n", found);
+  const auto found = processes_of(name);
+  if (!found) return 1;
+  std::printf("%zu\n", found->size());
   return 0;
 }
 
