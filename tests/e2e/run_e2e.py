@@ -554,7 +554,10 @@ def case_window_and_tray(desktop, options):
     app.wait_for_request("GET / ")
     driver = GtkDriver(app)
     window, tray = driver.window, driver.tray
-    pages_loaded = len(app.requests())
+    # Showing the window asks a server Talvane did not start whether it still
+    # answers; only the page's own requests count.
+    page_requests = lambda: [r for r in app.requests() if not r.startswith("GET /api/health")]
+    pages_loaded = len(page_requests())
     window_behaviours.close_hides(driver)
 
     popups = set(desktop.popups())
@@ -563,7 +566,7 @@ def case_window_and_tray(desktop, options):
     # mapping an override-redirect menu takes no detour through the window
     # manager: by now it would be on screen.
     check(set(desktop.popups()) <= popups, "a left click opened a menu")
-    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+    check(len(page_requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
     desktop.run(["xdotool", "windowminimize", str(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to minimize")
@@ -581,7 +584,7 @@ def case_window_and_tray(desktop, options):
     check(names == MENU_ITEMS, f"menu items {names}")
     check(not app.is_shown(window), "a right click showed the window")
     app.choose("Open Vorn", lambda: app.is_shown(window), "the window to show")
-    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+    check(len(page_requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
 
 VORN_PAGE = (
