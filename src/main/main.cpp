@@ -8,6 +8,7 @@
 #include "os/desktop.h"
 #include "server/address.h"
 #include "server/server_slot.h"
+#include "server/supervision.h"
 #include "shell/shell.h"
 #include "tray/handlers.h"
 #include "tray/setup.h"
@@ -23,6 +24,7 @@ int main() {
   const std::string product_name = config.product_name;
   auto built = shell::Builder()
                    .manage<Server>()
+                   .manage<Supervision>()
                    .setup(setup_application)
                    .on_window_event(handle_window_event)
                    .build(std::move(config));

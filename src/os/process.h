@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ class Child {
   // (Linux), WaitForSingleObject(0) then GetExitCodeProcess (Windows). A query
   // that fails counts as still running.
   bool has_ended() const;
+
+  // Asks without waiting whether the process has ended with status 0, its
+  // own decision to stop; false while it runs and after a signal, a crash or
+  // any other status.
+  bool ended_cleanly() const;
+
+  // Calls `on_end` once, on a thread that is not the caller's, as soon as the
+  // process has ended: a thread blocked in waitid(WEXITED | WNOWAIT) (Linux),
+  // a RegisterWaitForSingleObject wait (Windows). Nothing polls, and the
+  // child stays unreaped, so its id stays ours until stop_process_tree. The
+  // watch ends with the stop or the release of the record, which never wait
+  // for `on_end` to run but may wait for it to return; `on_end` must not
+  // stop or release this child itself. At most one watch per child.
+  void watch_end(std::function<void()> on_end);
 
   NativeChild& native() { return *native_; }
 

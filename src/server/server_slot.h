@@ -19,6 +19,8 @@ namespace talvane {
 class Server {
  public:
   enum class ChildState { none, running, ended };
+  // How a recorded child ended: status 0 is its own decision to stop.
+  enum class Ending { none, clean, abnormal };
 
   // Announces that a child is about to be started; false once the slot has
   // been taken, and then nothing must be started.
@@ -35,8 +37,16 @@ class Server {
   // stays.
   ChildState query_exit();
 
+  // Stops what is left of the recorded child's tree, reaps it and empties
+  // the slot, and says how it ended; with `only_ended`, only a child that has
+  // ended already. `none`, and nothing done, when there is no such child. The
+  // slot stays open. Only the thread that records calls it.
+  Ending stop_child(bool only_ended);
+
   // Removes the record, leaves the slot empty and closes it. Waits for an
-  // announced launch to end first, so that its child is part of the record.
+  // announced launch to end first, so that its child is part of the record,
+  // and for the stop of an ended child, so that none of its tree outlives
+  // the application.
   std::optional<os::Child> take();
 
  private:
@@ -44,6 +54,7 @@ class Server {
   std::condition_variable launch_ended_;
   std::optional<os::Child> child_;
   bool launching_ = false;
+  bool stopping_ = false;
   bool closed_ = false;
 };
 

@@ -1,9 +1,12 @@
 #include "server/startup.h"
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "config/app_ids.h"
 #include "server/address.h"
@@ -11,9 +14,15 @@
 #include "server/probe.h"
 #include "server/server_slot.h"
 #include "server/status.h"
+#include "server/supervision.h"
 #include "url/url.h"
 
 namespace talvane {
+
+std::string not_loaded_reason(const std::string& address) {
+  return "Vorn Main's page at " + address + " did not load within 30 seconds";
+}
+
 namespace {
 
 constexpr std::string_view windows_not_found =
@@ -49,43 +58,278 @@ std::string with_folder(std::string_view text, const std::filesystem::path& fold
   return filled;
 }
 
-void show_error(const shell::AppHandle& app, const std::string& text) {
-  show_status(app, text, true);
+using Clock = std::chrono::steady_clock;
+using Kind = Supervision::Kind;
+
+// The managed Supervision lives as long as the process; without one (a
+// test's application) the supervisor keeps its own, which a child's watch
+// may outlive.
+std::shared_ptr<Supervision> supervision_of(const shell::AppHandle& app) {
+  if (auto* managed = app->try_state<Supervision>()) return {std::shared_ptr<void>(), managed};
+  return std::make_shared<Supervision>();
 }
 
-void show_failure_with_log(const shell::AppHandle& app, const std::string& reason,
-                           const os::System& system) {
-  show_error(app, reason + ". Its log: " + os::path_text(log_file_path(system)));
-}
+// What one run of the start-up, or of the supervision after it, decides.
+// Everything here runs on the supervising thread.
+class Supervisor {
+ public:
+  Supervisor(const shell::AppHandle& app, const os::System& system, const StartupTiming& timing)
+      : app_(app),
+        system_(system),
+        timing_(timing),
+        address_(server_url(system)),
+        slot_(app->try_state<Server>()),
+        inbox_(supervision_of(app)) {}
 
-void navigate_to(const shell::AppHandle& app, const std::string& address) {
-  auto parsed = url::parse(address);
-  if (!parsed) {
-    show_error(app, "Not a valid address: " + address);
-    return;
-  }
-  if (auto window = app->get_window(main_window_label)) ignore_failure(window->navigate(parsed->href()));
-}
+  // The first start, with the texts it has always had.
+  void start_up() { start(Start::first); }
 
-// Probes until Vorn Main answers (true), the child ends or the limit passes
-// (false, with the failure shown). An unavailable slot is watched like an
-// empty one.
-bool wait_until_answering(const shell::AppHandle& app, Server* slot, const std::string& address,
-                          const os::System& system, const StartupTiming& timing) {
-  const auto started = timing.now();
-  for (;;) {
-    if (probe_health(address)) return true;
-    if (slot && slot->query_exit() == Server::ChildState::ended) {
-      show_failure_with_log(app, stopped_reason, system);
-      return false;
+  void supervise() {
+    start_up();
+    while (!exiting_) {
+      if (auto note = inbox_->next(wait_limit()))
+        handle(*note);
+      else
+        waited();
     }
-    if (timing.now() - started > timing.limit) {
-      show_failure_with_log(app, no_answer_reason, system);
-      return false;
-    }
-    std::this_thread::sleep_for(timing.pause);
   }
-}
+
+ private:
+  enum class Start {
+    first,    // at start, and again when the user asks
+    restart,  // the started child ended abnormally after its page was shown
+    gone,     // a Vorn Main this application did not start went away
+  };
+  enum class Wait { answered, ended, limit, exiting };
+
+  void start(Start kind) {
+    leave_page();
+    failure_shown_ = false;
+    spent_ = false;
+    late_.reset();
+    if (kind == Start::restart) show_status(app_, with_log(restarting_reason), false);
+    if (kind == Start::gone) {
+      show_status(app_, gone_message, false);
+      if (answers_within(timing_.gone_limit)) return show_page();
+      if (exiting_) return;
+    } else if (probe_health(address_)) {
+      return show_page();
+    }
+    launch_and_wait(kind);
+  }
+
+  void launch_and_wait(Start kind) {
+    auto command = find_launch_command(system_);
+    if (!command)
+      return fail(not_found_message(os::this_platform(), unusable_named_source_folder(system_)));
+    // An unavailable slot (the state was never registered) leaves the child
+    // unrecorded: it keeps running, but this application will not stop it.
+    if (slot_ && !slot_->begin_launch()) {
+      exiting_ = true;  // the exit handling has taken the slot
+      return;
+    }
+    auto child = spawn_server(*command, system_);
+    if (!child) {
+      if (slot_) slot_->abandon_launch();
+      return fail("Could not start Vorn Main: " + child.error().message);
+    }
+    if (kind == Start::restart) restarts_.push_back(timing_.now());
+    child->watch_end([inbox = inbox_] { inbox->tell(Kind::child_ended); });
+    if (slot_) slot_->record(std::move(child).value());
+    child_shown_ = false;
+    if (kind != Start::restart) show_status(app_, starting_message, false);
+    switch (wait_until_answering()) {
+      case Wait::answered: return show_page();
+      case Wait::ended:
+        slot_->stop_child(true);
+        return fail(with_log(stopped_reason));
+      case Wait::limit:
+        fail(with_log(no_answer_reason));
+        late_ = timing_.late_first;
+        return;
+      case Wait::exiting: return;
+    }
+  }
+
+  // Probes until Vorn Main answers, the child ends or the limit passes. An
+  // unavailable slot is watched like an empty one.
+  Wait wait_until_answering() {
+    const auto started = timing_.now();
+    for (;;) {
+      if (probe_health(address_)) return Wait::answered;
+      if (slot_ && slot_->query_exit() == Server::ChildState::ended) return Wait::ended;
+      if (timing_.now() - started > timing_.limit) return Wait::limit;
+      if (!pause(timing_.pause)) return Wait::exiting;
+    }
+  }
+
+  bool answers_within(std::chrono::milliseconds limit) {
+    const auto started = timing_.now();
+    for (;;) {
+      if (probe_health(address_)) return true;
+      if (timing_.now() - started > limit || !pause(timing_.pause)) return false;
+    }
+  }
+
+  // Sleeps up to `length`, less when a note comes: the child's end is then
+  // seen at once. The notes of the page and the user's matter only once the
+  // start has ended, since the window shows the loading page until then.
+  // False once the application is ending.
+  bool pause(std::chrono::milliseconds length) {
+    auto note = inbox_->next(length);
+    if (note && note->kind == Kind::exiting) exiting_ = true;
+    return !exiting_;
+  }
+
+  std::optional<std::chrono::milliseconds> wait_limit() const {
+    if (late_) return late_;
+    if (commit_deadline_)
+      return std::max(std::chrono::milliseconds(0),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(*commit_deadline_ -
+                                                                            timing_.now()));
+    return std::nullopt;
+  }
+
+  void waited() {
+    if (late_) return probe_late();
+    if (commit_deadline_ && timing_.now() >= *commit_deadline_) {
+      const std::string shown = page_address();
+      leave_page();
+      fail(owned() ? with_log(not_loaded_reason(shown)) : not_loaded_reason(shown));
+    }
+  }
+
+  void handle(const Supervision::Note& note) {
+    switch (note.kind) {
+      case Kind::exiting: exiting_ = true; return;
+      case Kind::child_ended: return child_ended();
+      case Kind::window_shown: return window_shown();
+      case Kind::page_unreachable:
+        if (on_page_ && same_origin(note.address) && !owned()) start(Start::gone);
+        return;
+      case Kind::page_committed:
+        if (on_page_ && same_origin(note.address)) {
+          last_address_ = note.address;
+          commit_deadline_.reset();
+        }
+        return;
+      case Kind::page_spent:
+        if (!on_page_) return;
+        leave_page();
+        show_status(app_, page_spent_message, true);
+        spent_ = true;
+        return;
+    }
+  }
+
+  // A failure message asks for the start again, and so does the message of
+  // a spent allowance, which leaves the child running. With the page shown,
+  // a Vorn Main this application did not start is asked whether it is
+  // there, since a page that loads nothing more would never tell.
+  void window_shown() {
+    if (failure_shown_) {
+      restarts_.clear();
+      stop_child();
+      return start(Start::first);
+    }
+    if (spent_) return start(Start::first);
+    if (on_page_ && !owned() && !probe_health(address_)) start(Start::gone);
+  }
+
+  void child_ended() {
+    if (!slot_) return;
+    const Server::Ending ending = slot_->stop_child(true);
+    if (ending == Server::Ending::none) return;  // one this supervisor stopped itself
+    late_.reset();
+    if (!child_shown_) return fail(with_log(stopped_reason));
+    leave_page();
+    if (ending == Server::Ending::clean) return fail(with_log(has_stopped_reason));
+    const auto now = timing_.now();
+    while (!restarts_.empty() && now - restarts_.front() >= timing_.restart_period)
+      restarts_.pop_front();
+    if (restarts_.size() >= static_cast<std::size_t>(timing_.restarts))
+      return fail(with_log(keeps_stopping_reason));
+    start(Start::restart);
+  }
+
+  // After the time limit the child may still come up: it is probed less and
+  // less often, until it answers or ends.
+  void probe_late() {
+    if (!slot_ || slot_->query_exit() != Server::ChildState::running) {
+      late_.reset();
+      return;
+    }
+    if (probe_health(address_)) {
+      late_.reset();
+      failure_shown_ = false;
+      return show_page();
+    }
+    late_ = std::min(*late_ * 2, timing_.late_most);
+  }
+
+  void show_page() {
+    auto parsed = url::parse(address_);
+    if (!parsed) return fail("Not a valid address: " + address_);
+    origin_ = parsed->origin();
+    auto window = app_->get_window(main_window_label);
+    if (!window) return;
+    ignore_failure(window->navigate(last_address_.empty() ? parsed->href() : last_address_));
+    on_page_ = true;
+    child_shown_ = owned();
+    commit_deadline_ = timing_.now() + timing_.commit_limit;
+  }
+
+  void leave_page() {
+    if (!on_page_) return;
+    on_page_ = false;
+    commit_deadline_.reset();
+    if (auto window = app_->get_window(main_window_label)) ignore_failure(window->navigate_home());
+  }
+
+  void fail(const std::string& text) {
+    show_status(app_, text, true);
+    failure_shown_ = true;
+  }
+
+  void stop_child() {
+    if (slot_) slot_->stop_child(false);
+  }
+
+  std::string with_log(const std::string& reason) const {
+    return reason + ". Its log: " + os::path_text(log_file_path(system_));
+  }
+
+  std::string page_address() const {
+    if (!last_address_.empty()) return last_address_;
+    auto parsed = url::parse(address_);
+    return parsed ? parsed->href() : address_;
+  }
+
+  bool same_origin(const std::string& address) const {
+    auto parsed = url::parse(address);
+    return parsed && parsed->origin() == origin_;
+  }
+
+  bool owned() const { return slot_ && slot_->query_exit() != Server::ChildState::none; }
+
+  const shell::AppHandle& app_;
+  const os::System& system_;
+  const StartupTiming& timing_;
+  const std::string address_;
+  Server* const slot_;
+  const std::shared_ptr<Supervision> inbox_;
+
+  bool exiting_ = false;
+  bool failure_shown_ = false;  // the loading page holds a failure message
+  bool spent_ = false;          // the loading page says the page crashed too often
+  bool on_page_ = false;        // the window was sent to Vorn Main
+  bool child_shown_ = false;    // the recorded child's page was shown
+  std::string origin_;
+  std::string last_address_;  // the last one committed on Vorn Main's origin
+  std::optional<Clock::time_point> commit_deadline_;
+  std::optional<std::chrono::milliseconds> late_;  // the next pause of the late probes
+  std::deque<Clock::time_point> restarts_;
+};
 
 }  // namespace
 
@@ -101,33 +345,16 @@ std::string not_found_message(os::Platform platform,
 }
 
 void run_startup(const shell::AppHandle& app, const os::System& system, const StartupTiming& timing) {
-  const std::string address = server_url(system);
-  if (probe_health(address)) {
-    navigate_to(app, address);
-    return;
-  }
-  auto command = find_launch_command(system);
-  if (!command) {
-    show_error(app, not_found_message(os::this_platform(), unusable_named_source_folder(system)));
-    return;
-  }
-  // An unavailable slot (the state was never registered) leaves the child
-  // unrecorded: it keeps running, but this application will not stop it.
-  auto* slot = app->try_state<Server>();
-  if (slot && !slot->begin_launch()) return;  // the application is ending
-  auto child = spawn_server(*command, system);
-  if (!child) {
-    if (slot) slot->abandon_launch();
-    show_error(app, "Could not start Vorn Main: " + child.error().message);
-    return;
-  }
-  if (slot) slot->record(std::move(child).value());
-  show_status(app, starting_message, false);
-  if (wait_until_answering(app, slot, address, system, timing)) navigate_to(app, address);
+  Supervisor(app, system, timing).start_up();
 }
 
-void run_startup(const shell::AppHandle& app) {
-  run_startup(app, os::this_system(), StartupTiming{});
+void supervise(const shell::AppHandle& app, const os::System& system, const StartupTiming& timing) {
+  Supervisor(app, system, timing).supervise();
+}
+
+void supervise(const shell::AppHandle& app) {
+  const StartupTiming timing;
+  supervise(app, os::this_system(), timing);
 }
 
 }  // namespace talvane

@@ -9,10 +9,12 @@ void CrashRecovery::opened_on(std::string address) {
   scripts_.clear();
 }
 
+// A page loaded since is what the window shows: none is left crashed.
 void CrashRecovery::performed(const PageAction& action) {
-  if (action.kind == PageAction::Kind::navigation)
+  if (action.kind == PageAction::Kind::navigation) {
     opened_on(action.text);
-  else
+    left_crashed_.reset();
+  } else
     scripts_.push_back(action.text);
 }
 
@@ -32,6 +34,14 @@ std::vector<PageAction> CrashRecovery::shown(Clock::time_point now) {
   if (!left_crashed_) return {};
   const std::string current_address = std::move(*left_crashed_);
   return crashed(current_address, now);
+}
+
+std::vector<PageAction> CrashRecovery::reloaded(const std::string& address) {
+  if (address != address_) return {};
+  std::vector<PageAction> replayed;
+  for (auto& script : scripts_) replayed.push_back(PageAction{PageAction::Kind::script, std::move(script)});
+  scripts_.clear();
+  return replayed;
 }
 
 bool CrashRecovery::allowed(Clock::time_point now) {

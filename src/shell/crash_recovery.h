@@ -9,13 +9,15 @@
 // window then loads again what it showed: the address it shows now, or, when
 // that is still the page the application itself put there (the embedded
 // loading page), that page followed by the scripts evaluated on it since, so
-// that its last status message comes back too.
+// that its last status message comes back too. A reload of that page by
+// the user brings its status back the same way.
 //
 // A page that keeps crashing its process must not keep the machine busy: at
 // most `max_recoveries` recoveries within `recovery_period`; the next crash
 // within that period is left as it is, and so is every later one until the
 // user shows the window again. Showing the window renews the allowance and
-// gives back a page that was left crashed.
+// gives back a page that was left crashed, unless the window was sent to a
+// page since.
 //
 // WebWindowBase (shell/web_window_base.h) holds one and does all of this for
 // its backend; what a backend does is listed there (opened_on,
@@ -50,6 +52,12 @@ class CrashRecovery {
   // The user showed the window at `now`: the allowance starts afresh, and a
   // page left crashed comes back, which counts as a recovery.
   std::vector<PageAction> shown(Clock::time_point now);
+
+  // The engine loaded `address` again by itself (the user reloaded it): the
+  // scripts evaluated on it, to be evaluated on the fresh page, or nothing
+  // when the engine shows another address. They are kept once more as they
+  // are performed again.
+  std::vector<PageAction> reloaded(const std::string& address);
 
  private:
   bool allowed(Clock::time_point now);

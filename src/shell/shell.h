@@ -42,10 +42,18 @@ class CloseRequest {
 
 class Window;
 
+// What the page in a window did, as far as the application needs it: a
+// main-frame load that failed and why, a main frame that committed its new
+// address, and a content process that crashed once too often, which the
+// window no longer recovers from by itself.
+enum class LoadFailure { cannot_connect, other };
+
 struct WindowEvent {
-  enum class Kind { close_requested, other };
+  enum class Kind { close_requested, load_failed, committed, recovery_spent, other };
   Kind kind = Kind::other;
   CloseRequest* close_request = nullptr;  // set for close_requested
+  std::string address = {};  // the main frame's, for load_failed and committed
+  LoadFailure failure = LoadFailure::other;  // for load_failed
 };
 
 enum class RunEventKind { ready, exit_requested, exit, other };
@@ -69,6 +77,9 @@ class Window {
   // (a PageQueue). An error only when the window is gone.
   virtual Status eval(std::string script) = 0;
   virtual Status navigate(std::string url) = 0;
+  // Navigates back to the embedded page the window opened on, in the same
+  // order as the two above.
+  virtual Status navigate_home() = 0;
 
   // Main thread only; an error off it or when the window is gone.
   virtual Status unminimize() = 0;

@@ -14,6 +14,28 @@ Status WebWindowBase::navigate(std::string url) {
   return enqueue(PageAction{PageAction::Kind::navigation, std::move(url)});
 }
 
+// The address is the backend's, set before any other thread has the window.
+Status WebWindowBase::navigate_home() { return navigate(home_); }
+
+void WebWindowBase::opened_on(std::string address) {
+  if (home_.empty()) home_ = address;
+  own_commit_ = address;
+  recovery_.opened_on(std::move(address));
+}
+
+// A commit that no navigation of the window's own asked for, of the page
+// the window shows, is the user's reload: the page comes back as the
+// application left it.
+void WebWindowBase::page_committed(std::string address) {
+  if (address != std::exchange(own_commit_, {})) give_back(recovery_.reloaded(address));
+  handle_event(WindowEvent{.kind = WindowEvent::Kind::committed, .address = std::move(address)});
+}
+
+void WebWindowBase::main_frame_failed(std::string address, LoadFailure failure) {
+  handle_event(WindowEvent{
+      .kind = WindowEvent::Kind::load_failed, .address = std::move(address), .failure = failure});
+}
+
 // Every caller, the main thread included, goes through the queue and the
 // main loop, so actions keep the order in which they were handed over.
 Status WebWindowBase::enqueue(PageAction action) {
@@ -26,6 +48,7 @@ Status WebWindowBase::enqueue(PageAction action) {
 void WebWindowBase::run_ready_actions() {
   if (alive_ && has_web_view())
     page_queue_.drain([this](const PageAction& action) {
+      if (action.kind == PageAction::Kind::navigation) own_commit_ = action.text;
       recovery_.performed(action);
       perform(action);
     });
@@ -46,6 +69,7 @@ bool WebWindowBase::web_process_crashed(const std::string& current_address,
   const bool given_back = !page.empty();
   if (!page_queue_.push_front(std::move(page))) return false;
   post_drain();
+  if (!given_back) handle_event(WindowEvent{.kind = WindowEvent::Kind::recovery_spent});
   return given_back;
 }
 

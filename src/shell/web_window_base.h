@@ -21,6 +21,12 @@ namespace talvane::shell {
 // window is destroyed, calls window_destroyed, which has it let go of its
 // native handles.
 //
+// It tells the application what the main frame did: page_committed when a
+// load commits (the engine shows the new address), main_frame_failed when a
+// load fails for another reason than a newer load taking its place. A
+// commit of the page shown that the window did not ask for (a reload) gets
+// the scripts evaluated on that page again.
+//
 // The backend also keeps the window's page alive across a crash of its
 // engine's web content process (CrashRecovery, shell/crash_recovery.h):
 // - when the window opens on a page without its page queue, it calls
@@ -43,6 +49,7 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   const std::string& label() const override { return label_; }
   Status eval(std::string script) override;
   Status navigate(std::string url) override;
+  Status navigate_home() override;
   // Main thread only.
   Status show() final;
 
@@ -61,8 +68,12 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // before it stays, and the drain that called perform goes on as before it.
   void navigation_refused() { page_queue_.navigation_refused(); }
 
+  // Main thread: the main frame committed `address`, or a load of it failed.
+  void page_committed(std::string address);
+  void main_frame_failed(std::string address, LoadFailure failure);
+
   // Main thread: the window opened on `address` without its page queue.
-  void opened_on(std::string address) { recovery_.opened_on(std::move(address)); }
+  void opened_on(std::string address);
   // Main thread: the engine's content process crashed or ran out of memory.
   // True when the page is given back, false when the allowance is spent.
   bool web_process_crashed(const std::string& current_address,
@@ -101,6 +112,8 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   std::atomic<bool> alive_{true};
   PageQueue page_queue_;
   CrashRecovery recovery_;  // main thread only
+  std::string home_;        // set once, by the first opened_on
+  std::string own_commit_;  // main thread only: the last navigation handed over
 };
 
 }  // namespace talvane::shell

@@ -3,8 +3,27 @@
 #include "config/app_ids.h"
 #include "os/desktop.h"
 #include "server/address.h"
+#include "server/supervision.h"
 
 namespace talvane {
+namespace {
+
+void tell(const shell::AppHandle& app, Supervision::Kind kind, std::string address = {}) {
+  if (auto* supervision = app->try_state<Supervision>()) supervision->tell(kind, std::move(address));
+}
+
+// What the page did reaches the supervision, which decides what follows.
+void tell_page_event(const shell::AppHandle& app, const shell::WindowEvent& event) {
+  using Kind = shell::WindowEvent::Kind;
+  if (event.kind == Kind::load_failed && event.failure == shell::LoadFailure::cannot_connect)
+    tell(app, Supervision::Kind::page_unreachable, event.address);
+  else if (event.kind == Kind::committed)
+    tell(app, Supervision::Kind::page_committed, event.address);
+  else if (event.kind == Kind::recovery_spent)
+    tell(app, Supervision::Kind::page_spent);
+}
+
+}  // namespace
 
 void handle_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
   if (event.id == open_item_id) {
@@ -24,6 +43,7 @@ void handle_tray_event(const shell::AppHandle& app, const shell::TrayEvent& even
 
 void handle_window_event(const shell::AppHandle& app, shell::Window& window,
                          const shell::WindowEvent& event) {
+  if (window.label() == main_window_label) tell_page_event(app, event);
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   if (event.close_request) event.close_request->prevent();
   if (app->tray_icon_shown())
@@ -38,6 +58,7 @@ void show_main_window(const shell::AppHandle& app) {
   ignore_failure(window->unminimize());
   ignore_failure(window->show());
   ignore_failure(window->set_focus());
+  tell(app, Supervision::Kind::window_shown);
 }
 
 void open_in_browser() {

@@ -13,7 +13,8 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
                          const shell::WindowEvent& event);
 
 // Unminimizes, shows and focuses the main window, each step even when the
-// one before failed.
+// one before failed, then tells the supervision, which may start Vorn Main
+// again (after a failure message) or ask whether it still answers.
 void show_main_window(const shell::AppHandle& app);
 
 // Hands the server address, unchanged, to the default browser.

@@ -61,7 +61,7 @@ Status setup_application(const shell::AppHandle& app) {
     return window.error();
   if (auto tray = create_tray(app); !tray) return tray;
   try {
-    std::thread([handle = app] { run_startup(handle); }).detach();
+    std::thread([handle = app] { supervise(handle); }).detach();
   } catch (const std::system_error& e) {
     return Error{std::string("could not start the start-up thread: ") + e.what()};
   }

@@ -6,7 +6,7 @@ namespace talvane {
 
 // The setup hook: termination requests from the system turned into exit
 // requests, the main window on the loading page, then the tray icon and its
-// menu, then the detached start-up thread. A failing step ends the hook with
+// menu, then the detached supervising thread. A failing step ends the hook with
 // its error.
 Status setup_application(const shell::AppHandle& app);
 

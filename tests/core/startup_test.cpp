@@ -188,6 +188,8 @@ TEST_F(Startup, AFailedStartShowsTheCallThatFailedAndTheSystemsText) {
 }
 
 // What it printed before its own logging could start is in the log named.
+// The ended child is reaped with what is left of its tree, leaving the slot
+// empty for the next start.
 TEST_F(Startup, AChildThatEndsAtOnceShowsTheStoppedMessageWithTheLogPath) {
   place_fake({{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"},
               {"FAKE_VORN_SAY", "Traceback"}});
@@ -195,7 +197,7 @@ TEST_F(Startup, AChildThatEndsAtOnceShowsTheStoppedMessageWithTheLogPath) {
   EXPECT_EQ(app->log->calls(),
             (Calls{eval_of(starting_message, false),
                    eval_of("Vorn Main stopped while starting. Its log: " + log_path_text(), true)}));
-  EXPECT_EQ(slot_state(), Server::ChildState::ended);
+  EXPECT_EQ(slot_state(), Server::ChildState::none);
   std::ifstream log(root / "tmp dir" / "vorn-desktop-main.log");
   const std::string printed{std::istreambuf_iterator<char>(log), {}};
   EXPECT_EQ(printed, "Traceback on stdout\nTraceback on stderr\n");

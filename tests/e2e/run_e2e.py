@@ -586,7 +586,10 @@ def case_window_and_tray(desktop, options):
     app.wait_for_request("GET / ")
     driver = GtkDriver(app)
     window, tray = driver.window, driver.tray
-    pages_loaded = len(app.requests())
+    # Showing the window asks a server Talvane did not start whether it still
+    # answers; only the page's own requests count.
+    page_requests = lambda: [r for r in app.requests() if not r.startswith("GET /api/health")]
+    pages_loaded = len(page_requests())
     window_behaviours.close_hides(driver)
 
     popups = set(desktop.popups())
@@ -595,7 +598,7 @@ def case_window_and_tray(desktop, options):
     # mapping an override-redirect menu takes no detour through the window
     # manager: by now it would be on screen.
     check(set(desktop.popups()) <= popups, "a left click opened a menu")
-    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+    check(len(page_requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
     desktop.run(["xdotool", "windowminimize", str(window)])
     wait_until(lambda: not app.is_shown(window), 10, "the window to minimize")
@@ -613,7 +616,7 @@ def case_window_and_tray(desktop, options):
     check(names == MENU_ITEMS, f"menu items {names}")
     check(not app.is_shown(window), "a right click showed the window")
     app.choose("Open Vorn", lambda: app.is_shown(window), "the window to show")
-    check(len(app.requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
+    check(len(page_requests()) == pages_loaded, f"the page was loaded again: {app.requests()}")
 
 
 VORN_PAGE = (
@@ -702,6 +705,48 @@ def case_web_process_crash(desktop, options):
           lambda: app.is_shown(window), MENU_LIMIT, "a left click to show the window")
     server.wait_for("/further", 5)
     check(app.quit() == 0, "exit code after Quit")
+
+
+def case_vorn_main_restarted(desktop, options):
+    """The started Vorn Main killed after its page was shown: another is
+    started at once, and its page comes back; Quit stops that one."""
+    app = Talvane(desktop, options)
+    app.place_fake()
+    app.start()
+    app.wait_for_request("GET / ")
+    killed = wait_until(app.vorn_main_children, 20, "the fake Vorn Main")
+    os.kill(killed[0], signal.SIGKILL)
+    wait_until(lambda: len([r for r in app.requests() if r.startswith("GET / ")]) == 2, 30,
+               f"the page to come back; requests {app.requests()}")
+    again = app.vorn_main_children()
+    check(len(again) == 1 and again != killed, f"vorn-main processes: {again}, killed {killed}")
+    check(not is_running(killed[0]), "the killed Vorn Main was not reaped")
+    check(app.quit() == 0, "exit code after Quit")
+    check(not is_running(again[0]), "Quit left the new Vorn Main running")
+
+
+def case_server_went_away(desktop, options):
+    """A Vorn Main that was running before talvane goes away under its page:
+    showing the window from the tray asks whether it still answers, and
+    talvane starts its own, which Quit then stops."""
+    server = start_fake_server(desktop, options)
+    app = Talvane(desktop, options)
+    app.place_fake()
+    app.start()
+    window = app.main_window()
+    app.wait_for_request("GET / ")
+    check(not app.vorn_main_children(), "talvane started a Vorn Main of its own")
+    server.kill()
+    server.wait()
+    desktop.run(["wmctrl", "-i", "-c", hex(window)])
+    wait_until(lambda: not app.is_shown(window), 10, "the window to hide")
+    retry(lambda _: desktop.click(app.current_tray_icon() or app.tray_icon(), 1),
+          lambda: app.is_shown(window), MENU_LIMIT, "a left click to show the window")
+    own = wait_until(app.vorn_main_children, 30, "talvane's own Vorn Main")
+    wait_until(lambda: len([r for r in app.requests() if r.startswith("GET / ")]) == 2, 30,
+               f"the page from talvane's own; requests {app.requests()}")
+    check(app.quit() == 0, "exit code after Quit")
+    check(not is_running(own[0]), "Quit left talvane's own Vorn Main running")
 
 
 def case_downloads(desktop, options):
@@ -1100,6 +1145,8 @@ CASES = {
     "window_and_tray": (case_window_and_tray, {}),
     "vorn_page": (case_vorn_page, {}),
     "web_process_crash": (case_web_process_crash, {}),
+    "vorn_main_restarted": (case_vorn_main_restarted, {}),
+    "server_went_away": (case_server_went_away, {}),
     "downloads": (case_downloads, {"with_tray": False}),
     "page_leads": (case_page_leads, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
@@ -1116,7 +1163,7 @@ CASES = {
 
 # Cases that read the tray menu need the accessibility bridge.
 NEEDS_ACCESSIBILITY = {"first_start", "already_answering", "not_found", "stopped_while_starting",
-                       "window_and_tray", "vorn_page", "web_process_crash"}
+                       "window_and_tray", "vorn_page", "web_process_crash", "server_went_away"}
 
 
 def main():

@@ -151,7 +151,23 @@ std::string start_record(unsigned long pid, const std::string& descriptor_lines,
   return content;
 }
 
-int run_mode(const Settings& settings) {
+// Ends the process with `code` once `file` holds `pid`.
+void stop_when_named(const fs::path& file, unsigned long pid, int code) {
+  std::thread([file, pid, code] {
+    const std::string wanted = std::to_string(pid);
+    for (;;) {
+      std::ifstream in(file);
+      std::string named;
+      if (in >> named && named == wanted) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }).detach();
+}
+
+int run_mode(const Settings& settings, unsigned long pid) {
   if (const auto said = settings.get("FAKE_VORN_SAY")) {
     std::fprintf(stdout, "%s on stdout\n", said->c_str());
     std::fflush(stdout);
@@ -161,6 +177,8 @@ int run_mode(const Settings& settings) {
   const std::string mode = settings.get_or("FAKE_VORN_MODE", "serve");
   if (mode == "exit") return settings.number("FAKE_VORN_EXIT_CODE", 0);
   if (mode == "idle") live_until_killed();
+  if (const auto stop_file = settings.get("FAKE_VORN_STOP_FILE"))
+    stop_when_named(path_of(*stop_file), pid, settings.number("FAKE_VORN_EXIT_CODE", 0));
   run_server(settings, mode);
 }
 

@@ -62,7 +62,7 @@ std::string start_record(unsigned long pid, const std::string& descriptor_lines,
                          const std::vector<std::string>& environment);
 
 // After FAKE_VORN_DELAY_MS, whatever FAKE_VORN_MODE asks; returns only in
-// exit mode, with the code to end with.
-int run_mode(const Settings& settings);
+// exit mode, with the code to end with. `pid` is this process's.
+int run_mode(const Settings& settings, unsigned long pid);
 
 }  // namespace fake_vorn_main

@@ -20,6 +20,11 @@
 //                                  that ends at once, so it stays in this
 //                                  process group but no parent link leads
 //                                  to it from here.
+//   FAKE_VORN_GRANDCHILD_SERVES=1
+//                                the grandchild (a plain child) runs the mode
+//                                below in this process's place, and this
+//                                process lives until killed: a launcher whose
+//                                own child holds the port.
 //   FAKE_VORN_SAY=<text>         write "<text> on stdout" to the standard
 //                                output and "<text> on stderr" to the
 //                                standard error, each with a newline.
@@ -36,6 +41,9 @@
 //                                mute: listen, accept, never read or reply;
 //                                reply: answer every request with exactly
 //                                  FAKE_VORN_REPLY, then close.
+//   FAKE_VORN_STOP_FILE=<file>   in serve mode, end with FAKE_VORN_EXIT_CODE
+//                                as soon as <file> holds this process's pid
+//                                (so that a test can end one copy of many).
 //   FAKE_VORN_PORT=<n>           the port on 127.0.0.1 (default 8765).
 //   FAKE_VORN_REPLY=<bytes>      for reply mode; \r \n \t \\ and \xHH escapes.
 //   FAKE_VORN_REQUEST_LOG=<file> append "<µs> <request line>" per request
@@ -175,7 +183,13 @@ int main(int argc, char** argv) {
   const Settings settings(fs::read_symlink("/proc/self/exe").parent_path() / "fake_vorn_main.conf");
   if (auto record = settings.get("FAKE_VORN_RECORD")) record_start(path_of(*record), argc, argv);
   if (auto pid_file = settings.get("FAKE_VORN_GRANDCHILD")) {
+    if (settings.get_or("FAKE_VORN_GRANDCHILD_SERVES", "") == "1") {
+      const pid_t server = fork();
+      if (server == 0) return run_mode(settings, static_cast<unsigned long>(getpid()));
+      write_whole(path_of(*pid_file), std::to_string(server));
+      live_until_killed();
+    }
     start_grandchild(path_of(*pid_file), settings.get_or("FAKE_VORN_GRANDCHILD_FORM", "same-group"));
   }
-  return run_mode(settings);
+  return run_mode(settings, static_cast<unsigned long>(getpid()));
 }

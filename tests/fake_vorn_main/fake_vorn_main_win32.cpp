@@ -8,6 +8,8 @@
 //   - The grandchild is a second copy of this program;
 //     FAKE_VORN_GRANDCHILD_GROUP=own starts it in a new process group,
 //     FAKE_VORN_GRANDCHILD_GROUP=breakaway asks for it outside any job.
+//   - With FAKE_VORN_GRANDCHILD_SERVES=1 the grandchild is told so through
+//     its environment, runs the mode itself, and this process idles.
 //   - The request log's clock is std::chrono::steady_clock of this runtime.
 
 #include <winsock2.h>
@@ -173,13 +175,13 @@ void record_start(const fs::path& path, int argc, wchar_t** argv) {
   write_whole(path, start_record(GetCurrentProcessId(), handles, arguments, environment_entries()));
 }
 
-void start_grandchild(const fs::path& pid_file, DWORD group_flags) {
+void start_grandchild(const fs::path& pid_file, DWORD group_flags, bool serves) {
   const std::wstring program = own_path().wstring();
   std::wstring line = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  SetEnvironmentVariableW(grandchild_marker, L"1");
+  SetEnvironmentVariableW(grandchild_marker, serves ? L"serve" : L"1");
   const BOOL started = CreateProcessW(
       program.c_str(), line.data(), nullptr, nullptr, FALSE,
       CREATE_NO_WINDOW | group_flags, nullptr, nullptr, &startup,
@@ -197,14 +199,19 @@ void start_grandchild(const fs::path& pid_file, DWORD group_flags) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (environment(grandchild_marker)) live_until_killed();
+  const auto marker = environment(grandchild_marker);
   const Settings settings(own_path().parent_path() / "fake_vorn_main.conf");
+  if (marker && *marker == L"serve") return run_mode(settings, GetCurrentProcessId());
+  if (marker) live_until_killed();
   if (auto record = settings.get("FAKE_VORN_RECORD")) record_start(path_of(*record), argc, argv);
   if (auto pid_file = settings.get("FAKE_VORN_GRANDCHILD")) {
     const std::string group = settings.get_or("FAKE_VORN_GRANDCHILD_GROUP", "");
+    const bool serves = settings.get_or("FAKE_VORN_GRANDCHILD_SERVES", "") == "1";
     start_grandchild(path_of(*pid_file), group == "own"         ? CREATE_NEW_PROCESS_GROUP
                                          : group == "breakaway" ? CREATE_BREAKAWAY_FROM_JOB
-                                                                : 0);
+                                                                : 0,
+                     serves);
+    if (serves) live_until_killed();
   }
-  return run_mode(settings);
+  return run_mode(settings, GetCurrentProcessId());
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <map>
 #include <regex>
 #include <string>
@@ -278,6 +280,91 @@ TEST(ExitQuery, WaitsForNothingAndSeesAnEndedChildEveryTime) {
     EXPECT_TRUE(ended->has_ended()) << "a second query must still see the child";
   }
   EXPECT_FALSE(running->has_ended());
+}
+
+// Counts the calls of a watch, from whichever thread makes them.
+class EndSeen {
+ public:
+  std::function<void()> callback() {
+    return [this] {
+      {
+        std::lock_guard guard(lock_);
+        ++calls_;
+      }
+      changed_.notify_all();
+    };
+  }
+  bool wait(std::chrono::seconds limit) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, limit, [this] { return calls_ > 0; });
+  }
+  int calls() {
+    std::lock_guard guard(lock_);
+    return calls_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+};
+
+// An exit of its own and an end by someone else are both seen, once, and
+// leave the child for the stop to reap: the queries still see it.
+TEST(EndWatch, SeesEachEndOnceAndTellsAStatusOfZeroFromTheRest) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    bool killed;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"exit 0", {{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_DELAY_MS", "300"}}, false, true},
+      {"exit 3",
+       {{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"}, {"FAKE_VORN_DELAY_MS", "300"}},
+       false, false},
+      {"killed", {{"FAKE_VORN_MODE", "idle"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    EndSeen seen;  // outlives the stop, which ends the watch
+    auto child = os::spawn(place_fake(temp, c.settings), {}, temp.path());
+    ASSERT_TRUE(child) << child.error().message;
+    StopAtEnd stop{*child};
+    child->watch_end(seen.callback());
+    EXPECT_FALSE(child->ended_cleanly());
+    if (c.killed) testing::end_process(child->id());
+    ASSERT_TRUE(seen.wait(30s));
+    EXPECT_TRUE(child->has_ended());
+    EXPECT_EQ(child->ended_cleanly(), c.clean);
+    EXPECT_EQ(child->ended_cleanly(), c.clean) << "a second query must still see the child";
+    EXPECT_EQ(seen.calls(), 1);
+  }
+}
+
+// Neither the stop nor the release of a watched child may wait for an end
+// that does not come, and a released child's end calls nothing.
+TEST(EndWatch, EndsWithTheStopOrTheReleaseOfTheRecord) {
+  TempFolder temp;
+  const fs::path program = place_fake(temp, {{"FAKE_VORN_MODE", "idle"}});
+  auto stopped = os::spawn(program, {}, temp.path());
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  const unsigned long stopped_id = stopped->id();
+  EndSeen seen_stopped;
+  stopped->watch_end(seen_stopped.callback());
+  os::stop_process_tree(*stopped);
+  EXPECT_FALSE(testing::is_running(stopped_id));
+
+  auto released = os::spawn(program, {}, temp.path());
+  ASSERT_TRUE(released) << released.error().message;
+  const unsigned long id = released->id();
+  EndSeen seen_released;
+  released->watch_end(seen_released.callback());
+  released = Error{"released"};
+  testing::end_process(id);
+  EXPECT_TRUE(stops_within(id, 30s));
+  EXPECT_FALSE(seen_released.wait(1s));
 }
 
 TEST(StopProcessTree, EndsTheChildAndItsChildButNoOtherProcess) {

@@ -99,6 +99,33 @@ TEST_F(CrashRecoveryWindow, WhatWaitsGoesOnWhenNothingIsGivenBack) {
   EXPECT_EQ(handed_over(), Calls{"navigate:http://127.0.0.1:8765"});
 }
 
+// The user's reload, as often as it comes, shows the page's last status
+// again; the window's own navigation there starts afresh.
+TEST_F(CrashRecoveryWindow, AReloadOfThePageEvaluatesItsScriptsAgain) {
+  window->page_committed(loading_page);
+  window->page_loaded();
+  ASSERT_TRUE(window->eval("starting"));
+  ASSERT_TRUE(window->eval("failed"));
+  EXPECT_EQ(handed_over(), (Calls{"eval:starting", "eval:failed"}));
+  for (int reload = 1; reload <= 2; ++reload) {
+    SCOPED_TRACE(reload);
+    window->page_started();
+    window->page_committed(loading_page);
+    EXPECT_EQ(handed_over(), Calls{});
+    window->page_loaded();
+    EXPECT_EQ(handed_over(), (Calls{"eval:starting", "eval:failed"}));
+  }
+  ASSERT_TRUE(window->navigate(loading_page));
+  EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
+  window->page_committed(loading_page);
+  window->page_loaded();
+  EXPECT_EQ(handed_over(), Calls{});
+  window->page_started();
+  window->page_committed("http://127.0.0.1:8765/");
+  window->page_loaded();
+  EXPECT_EQ(handed_over(), Calls{});
+}
+
 TEST_F(CrashRecoveryWindow, NothingComesBackToAWindowThatIsGone) {
   window->page_loaded();
   window->destroy();

@@ -34,6 +34,7 @@ class FakeWindow final : public WebWindowBase {
   }
 
   using WebWindowBase::opened_on;
+  using WebWindowBase::page_committed;
   using WebWindowBase::page_loaded;
   using WebWindowBase::page_started;
   using WebWindowBase::web_process_crashed;

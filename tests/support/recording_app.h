@@ -17,7 +17,7 @@
 namespace talvane::testing {
 
 // Every call, in the order it arrived, as "eval:<script>", "navigate:<url>",
-// "unminimize", "show", "hide", "focus" or "exit:<code>".
+// "home", "unminimize", "show", "hide", "focus" or "exit:<code>".
 class CallLog {
  public:
   void add(std::string call) {
@@ -54,6 +54,7 @@ class RecordingWindow : public shell::Window {
   const std::string& label() const override { return label_; }
   Status eval(std::string script) override { return record("eval:" + script, "eval"); }
   Status navigate(std::string url) override { return record("navigate:" + url, "navigate"); }
+  Status navigate_home() override { return record("home", "home"); }
   Status unminimize() override { return record("unminimize", "unminimize"); }
   Status show() override { return record("show", "show"); }
   Status hide() override { return record("hide", "hide"); }

@@ -35,6 +35,9 @@
 //   gui_driver follow-link            has the fake engine's page follow a link, as a
 //                                     click does, to the embedded origin's index.html
 //   gui_driver processes NAME         how many processes run the program NAME
+//   gui_driver terminate NAME CODE    ends every process of the program NAME with exit
+//                                     code CODE, as a crash does (Wine's taskkill /F
+//                                     ends them with 0)
 //   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
 //                                     box, an installer's window) and of its controls,
 //                                     a line each
@@ -56,6 +59,7 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,17 +280,38 @@ int announce_taskbar() {
   return message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
 }
 
-int count_processes(const char* name) {
+// The ids of the processes that run the program `name`; nothing when the
+// system gives no list.
+std::optional<std::vector<DWORD>> processes_of(const char* name) {
   const std::wstring wanted = wide(name);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 1;
-  int found = 0;
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<DWORD> found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) ++found;
+    if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) found.push_back(entry.th32ProcessID);
   CloseHandle(snapshot);
-  std::printf("%d\n", found);
+  return found;
+}
+
+int terminate_processes(const char* name, unsigned long code) {
+  const auto found = processes_of(name);
+  if (!found) return 1;
+  int ended = 0;
+  for (const DWORD id : *found) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
+      if (TerminateProcess(process, static_cast<UINT>(code))) ++ended;
+      CloseHandle(process);
+    }
+  }
+  return ended > 0 ? 0 : 1;
+}
+
+int count_processes(const char* name) {
+  const auto found = processes_of(name);
+  if (!found) return 1;
+  std::printf("%zu\n", found->size());
   return 0;
 }
 
@@ -411,6 +436,7 @@ int main(int argc, char** argv) {
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "placement" && argc == 2) return print_placement();
   if (step == "block-icon" && argc == 3) return block_icon(number(argv[2]));
+  if (step == "terminate" && argc == 4) return terminate_processes(argv[2], number(argv[3]));
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));

@@ -622,13 +622,36 @@ def case_killed(desktop):
                "Vorn Main and its child to end with talvane.exe")
 
 
+def case_vorn_main_killed(desktop):
+    """The started vorn-main.exe ended from outside after its page was shown:
+    the window goes back to the loading page, which says that it is started
+    again, a new one is started, and its page comes back. Quit then stops it."""
+    app = start_with_vorn_main(desktop)
+    address = next(record[1] for record in app.engine_records() if record[0] == "loaded"
+                   and record[1].startswith("http://127.0.0.1:"))
+    driver(desktop, "terminate", "vorn-main.exe", 3)
+    wait_until(lambda: app.engine_records().count(["loaded", address]) == 2, 60,
+               "Vorn Main's page to come back")
+    records = app.engine_records()
+    first = records.index(["loaded", address])
+    restarting = [record for record in records[first:] if record[0] == "script"
+                  and "is being started again" in record[2]]
+    expect(restarting and restarting[0][1] != address,
+           f"no restart status on the loading page: {records[first:]}")
+    expect(vorn_main_count(desktop) == 1, "no new Vorn Main is running")
+    driver(desktop, "command", 3)
+    expect(app.wait(60) == 0, "Quit did not end with 0")
+    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+
+
 def case_engine_failures(desktop):
     """The engine's processes fail. When its browser process exits, a new
     environment and web view show again what was shown: the loading page
     with its last status, later Vorn Main's address. When a render process
     exits, the address loads again. Other failures change nothing. At most
-    three recoveries within 60 s; after that none, until the user shows the
-    window, which brings the page back."""
+    three recoveries within 60 s; after that the loading page says so, with
+    no new engine, until the user shows the window, which brings the page
+    back."""
     port = free_port()
     address = f"http://127.0.0.1:{port}/"
     page = f"{ORIGIN}/index.html"
@@ -670,10 +693,16 @@ def case_engine_failures(desktop):
                    f"recovery {recovery}: the address again")
         expect("environment" not in [r[0] for r in records()[before:]],
                f"recovery {recovery}: a render failure made a new engine")
-    for kind in ("render", "browser"):
-        before = raise_failure(kind)
-        expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
-               f"a {kind} failure past the limit was recovered: {records()[before:]}")
+    before = raise_failure("render", settle=False)
+    wait_until(lambda: [r for r in records()[before:] if r[0] == "script"
+                        and "stopped unexpectedly too often" in r[2]], 15,
+               "the loading page to say the page stopped too often")
+    expect(["navigate", page] in records()[before:] and
+           "environment" not in [r[0] for r in records()[before:]],
+           f"a render failure past the limit: {records()[before:]}")
+    before = raise_failure("browser")
+    expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
+           f"a browser failure past the limit was recovered: {records()[before:]}")
 
     before = len(records())
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
@@ -921,7 +950,8 @@ CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "fitted_scaled": lambda desktop: check_fitted(desktop, 144),
          "fitted_small": lambda desktop: check_fitted(desktop, 96),
          "exit_while_engine_starts": case_exit_while_engine_starts,
-         "tray_refused": case_tray_refused}
+         "tray_refused": case_tray_refused,
+         "vorn_main_killed": case_vorn_main_killed}
 SCREENS = {
     "scaled": "2400x1600x24",  # room for a window of 1980 x 1290 with its frame
     "fitted_scaled": "1920x1080x24",  # the most common laptop screen, at 150 %

@@ -16,9 +16,12 @@ extern "C" {
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +33,14 @@ extern char** environ;
 
 namespace talvane::os {
 
+// What the thread that waits for a child's end calls, unless the record
+// went first.
+struct EndWatch {
+  std::mutex lock;
+  bool cancelled = false;
+  std::function<void()> on_end;
+};
+
 struct NativeChild {
   NativeChild(pid_t id, int fd) : pid(id), pidfd(fd) {}
   NativeChild(const NativeChild&) = delete;
@@ -38,7 +49,22 @@ struct NativeChild {
   // leave it a group id that is no longer the child's.
   ~NativeChild() {
     end_watcher(watcher);
+    stop_watching_end();
     if (pidfd >= 0) close(pidfd);
+  }
+
+  // A reaped child's thread has returned; a released running one's is left
+  // to wait, and calls nothing when it ends.
+  void stop_watching_end() {
+    if (!end_thread.joinable()) return;
+    {
+      std::lock_guard guard(end_watch->lock);
+      end_watch->cancelled = true;
+    }
+    if (reaped)
+      end_thread.join();
+    else
+      end_thread.detach();
   }
 
   pid_t pid;
@@ -47,6 +73,8 @@ struct NativeChild {
   bool reaped = false;
   // Stops the child's group if this process ends while the record lives.
   pid_t watcher = -1;
+  std::shared_ptr<EndWatch> end_watch;
+  std::thread end_thread;
 };
 
 Child::Child(std::unique_ptr<NativeChild> native) : native_(std::move(native)) {}
@@ -64,6 +92,28 @@ bool Child::has_ended() const {
     return false;
   }
   return info.si_pid == native_->pid;
+}
+
+bool Child::ended_cleanly() const {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
+  return info.si_pid == native_->pid && info.si_code == CLD_EXITED && info.si_status == 0;
+}
+
+void Child::watch_end(std::function<void()> on_end) {
+  auto watch = std::make_shared<EndWatch>();
+  watch->on_end = std::move(on_end);
+  native_->end_watch = watch;
+  native_->end_thread = std::thread([watch, pid = native_->pid] {
+    siginfo_t info{};
+    // Returns on the end itself, or at once for a child that someone else
+    // reaped already: either way it has ended.
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard guard(watch->lock);
+    if (!watch->cancelled) watch->on_end();
+  });
 }
 
 namespace {
@@ -316,6 +366,9 @@ void stop_process_tree(Child& child) {
   kill(-native.pid, SIGKILL);
   for (const pid_t descendant : descendants) kill(descendant, SIGKILL);
   kill_child(native);
+  // Its waitid returns on the end and leaves the child unreaped, so the pid
+  // it waits on cannot be another's by the time the child is reaped below.
+  if (native.end_thread.joinable()) native.end_thread.join();
   wait_without_limit(native);
 }
 

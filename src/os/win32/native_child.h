@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "os/process.h"
@@ -17,12 +19,22 @@ struct NativeChild {
   ~NativeChild() { close(); }
 
   void close() {
+    stop_watching_end();
     if (thread) CloseHandle(std::exchange(thread, nullptr));
     if (process) CloseHandle(std::exchange(process, nullptr));
   }
 
+  // Waits for a callback that runs to return, and cancels one that has not
+  // started; never from within the callback.
+  void stop_watching_end() {
+    if (end_wait) UnregisterWaitEx(std::exchange(end_wait, nullptr), INVALID_HANDLE_VALUE);
+    on_end.reset();
+  }
+
   HANDLE process;
   HANDLE thread;
+  HANDLE end_wait = nullptr;  // RegisterWaitForSingleObject's
+  std::unique_ptr<std::function<void()>> on_end;
 };
 
 }  // namespace talvane::os

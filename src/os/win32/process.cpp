@@ -28,6 +28,22 @@ bool Child::has_ended() const {
   return GetExitCodeProcess(native_->process, &code) != 0;
 }
 
+bool Child::ended_cleanly() const {
+  if (WaitForSingleObject(native_->process, 0) != WAIT_OBJECT_0) return false;
+  DWORD code = 1;
+  return GetExitCodeProcess(native_->process, &code) != 0 && code == 0;
+}
+
+void Child::watch_end(std::function<void()> on_end) {
+  native_->on_end = std::make_unique<std::function<void()>>(std::move(on_end));
+  const WAITORTIMERCALLBACK callback = [](PVOID context, BOOLEAN) {
+    (*static_cast<std::function<void()>*>(context))();
+  };
+  if (!RegisterWaitForSingleObject(&native_->end_wait, native_->process, callback,
+                                   native_->on_end.get(), INFINITE, WT_EXECUTEONLYONCE))
+    native_->end_wait = nullptr;
+}
+
 namespace {
 
 class OwnedHandle {

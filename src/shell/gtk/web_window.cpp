@@ -33,6 +33,16 @@ PixelRect work_area(GtkWindow* window) {
   return {area.x, area.y, area.width, area.height};
 }
 
+// What the engine reports for a server that is not there, or went away
+// while answering: refused, closed or reset, or cut off mid-reply.
+LoadFailure failure_of(const GError* error) {
+  if (error->domain == G_IO_ERROR &&
+      (error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_CONNECTION_CLOSED ||
+       error->code == G_IO_ERROR_PARTIAL_INPUT))
+    return LoadFailure::cannot_connect;
+  return LoadFailure::other;
+}
+
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std::string& address,
@@ -171,11 +181,15 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
   return FALSE;
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_cancelled_ = false;
     self->page_started();
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* address = webkit_web_view_get_uri(view);
+    self->page_committed(address ? address : "");
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     const bool cancelled = std::exchange(self->load_cancelled_, false);
@@ -188,10 +202,13 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 
 // The engine reports a load given up for another as a cancelled failure,
 // then its end.
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
                                    gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    static_cast<WebWindow*>(data)->load_cancelled_ = true;
+    self->load_cancelled_ = true;
+  else
+    self->main_frame_failed(address ? address : "", failure_of(error));
   return FALSE;
 }
 

@@ -24,6 +24,16 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 // a new engine is made outside the engine's own callback.
 constexpr UINT engine_lost_message = WM_APP + 1;
 
+// A server that is not there, or went away while answering.
+LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED: return LoadFailure::cannot_connect;
+    default: return LoadFailure::other;
+  }
+}
+
 // The background of the loading page, shown by the window before the engine
 // has drawn anything and by the web view before and between the embedded
 // pages, so that no white flashes up.
@@ -202,14 +212,33 @@ Status WebWindow::add_event_handlers() {
         if (SUCCEEDED(view->get_Source(&source))) self->source_ = take_task_string(source);
         // A navigation given up for a later one ends as cancelled.
         COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        if (SUCCEEDED(args->get_WebErrorStatus(&status)) &&
-            status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+        if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        BOOL success = TRUE;
+        if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
+        if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
           self->page_abandoned();
-        else
-          self->page_loaded();
+          return S_OK;
+        }
+        self->page_loaded();
+        if (!success)
+          self->main_frame_failed(os::win32::narrow(self->source_).value_or(""), failure_of(status));
         return S_OK;
       });
   if (const HRESULT added = view_->add_NavigationCompleted(completed.get(), &token); FAILED(added))
+    return Error{"could not follow the web view's navigation: " + hresult_text(added)};
+  // The new page's content begins: the navigation has committed. An error
+  // page is no page of the address.
+  auto content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      [weak](ICoreWebView2* view, ICoreWebView2ContentLoadingEventArgs* args) {
+        auto self = weak.lock();
+        BOOL error_page = FALSE;
+        if (!self || (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page)) return S_OK;
+        LPWSTR source = nullptr;
+        if (SUCCEEDED(view->get_Source(&source))) self->source_ = take_task_string(source);
+        self->page_committed(os::win32::narrow(self->source_).value_or(""));
+        return S_OK;
+      });
+  if (const HRESULT added = view_->add_ContentLoading(content.get(), &token); FAILED(added))
     return Error{"could not follow the web view's navigation: " + hresult_text(added)};
   auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {

@@ -14,6 +14,8 @@
 //   navigate <uri>
 //   response <uri> <status> <reason> <headers> <body>
 //   loaded <uri>                 (the navigation completed; scripts now run there)
+//   unreachable <uri>            (nothing accepted a connection to its http
+//                                host and port: CANNOT_CONNECT)
 //   script <document uri or "-"> <script>
 //   bounds <left> <top> <right> <bottom>
 //   visible <0|1>
@@ -49,6 +51,8 @@
 
 #define CINTERFACE
 #define COBJMACROS
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -468,6 +472,23 @@ ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
           };
         });
 
+struct ContentLoading : Object {
+  UINT64 id = 0;
+};
+
+ICoreWebView2ContentLoadingEventArgsVtbl content_loading_vtable =
+    stubbed<ICoreWebView2ContentLoadingEventArgsVtbl>(
+        [](ICoreWebView2ContentLoadingEventArgsVtbl& table) {
+          table.get_IsErrorPage = [](ICoreWebView2ContentLoadingEventArgs*, BOOL* error_page) {
+            *error_page = FALSE;
+            return S_OK;
+          };
+          table.get_NavigationId = [](ICoreWebView2ContentLoadingEventArgs* self, UINT64* id) {
+            *id = self_of<ContentLoading>(self)->id;
+            return S_OK;
+          };
+        });
+
 struct NavigationCompleted : Object {
   BOOL success = TRUE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -541,11 +562,13 @@ struct WebView : Object {
   std::vector<std::wstring> filters;
   std::map<INT64, Held<ICoreWebView2NavigationStartingEventHandler>> starting;
   std::map<INT64, Held<ICoreWebView2NavigationCompletedEventHandler>> completed;
+  std::map<INT64, Held<ICoreWebView2ContentLoadingEventHandler>> content_loading;
   std::map<INT64, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
   std::map<INT64, Held<ICoreWebView2ProcessFailedEventHandler>> failed;
   INT64 next_token = 1;
   UINT64 next_navigation = 1;
   std::wstring document;  // what has loaded; scripts run there
+  std::wstring error_page;  // the address of an error page shown since, if any
   ~WebView() { release(settings); }
 };
 
@@ -555,12 +578,33 @@ bool matches(const std::wstring& pattern, const std::wstring& uri) {
   return pattern == uri;
 }
 
+// Whether something accepts a connection at an "http://a.b.c.d:port/"
+// address; any other address counts as reachable.
+bool reachable(const std::wstring& uri) {
+  const std::wstring scheme = L"http://";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return true;
+  const std::wstring authority = uri.substr(scheme.size(), uri.find(L'/', scheme.size()) - scheme.size());
+  const auto colon = authority.rfind(L':');
+  if (colon == std::wstring::npos) return true;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(std::wcstoul(authority.c_str() + colon + 1, nullptr, 10)));
+  if (InetPtonW(AF_INET, authority.substr(0, colon).c_str(), &address.sin_addr) != 1) return true;
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const bool connected =
+      connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  closesocket(connection);
+  return connected;
+}
+
 // Asks the host for a filtered resource, as the engine does; a navigation to
-// an address no filter names succeeds without one.
+// an address no filter names succeeds without one where it can connect.
 BOOL load(WebView* view, const std::wstring& uri) {
   bool filtered = false;
   for (const auto& pattern : view->filters) filtered = filtered || matches(pattern, uri);
-  if (!filtered) return TRUE;
+  if (!filtered) return reachable(uri) ? TRUE : FALSE;
   auto* request = make<Request>(&request_vtable, "ICoreWebView2WebResourceRequest",
                                 IID_ICoreWebView2WebResourceRequest);
   request->uri = uri;
@@ -618,9 +662,23 @@ void navigate_later(WebView* view, std::wstring uri, BOOL user_initiated = FALSE
           if (!*cancelled) record({"cancelled", utf8(uri.c_str())});
         } else {
           completed->success = load(view, uri);
+          if (!completed->success && !reachable(uri)) {
+            completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+            view->error_page = uri;
+            record({"unreachable", utf8(uri.c_str())});
+          }
         }
         if (completed->success) {
           view->document = uri;
+          view->error_page.clear();
+          auto* content = make<ContentLoading>(&content_loading_vtable, "ICoreWebView2ContentLoadingEventArgs",
+                                               IID_ICoreWebView2ContentLoadingEventArgs);
+          content->id = id;
+          auto loading = view->content_loading;
+          for (auto& [token, handler] : loading)
+            handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view),
+                                            as<ICoreWebView2ContentLoadingEventArgs>(content));
+          release(content);
           record({"loaded", utf8(uri.c_str())});
         }
         auto handlers = view->completed;
@@ -653,7 +711,8 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
     return S_OK;
   };
   table.get_Source = [](ICoreWebView2* self, LPWSTR* uri) {
-    *uri = task_copy(self_of<WebView>(self)->document);
+    auto* view = self_of<WebView>(self);
+    *uri = task_copy(view->error_page.empty() ? view->document : view->error_page);
     return S_OK;
   };
   table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) {
@@ -703,6 +762,15 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
   };
   table.remove_NavigationCompleted = [](ICoreWebView2* self, EventRegistrationToken token) {
     self_of<WebView>(self)->completed.erase(token.value);
+    return S_OK;
+  };
+  table.add_ContentLoading = [](ICoreWebView2* self, ICoreWebView2ContentLoadingEventHandler* handler,
+                                EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->content_loading, handler, token);
+  };
+  table.remove_ContentLoading = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->content_loading.erase(token.value);
     return S_OK;
   };
   table.add_WebResourceRequested = [](ICoreWebView2* self,
@@ -790,7 +858,7 @@ ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller
         controller->view->starting.clear();
         controller->view->completed.clear();
         controller->view->requested.clear();
-        controller->view->failed.clear();
+        controller->view->error_page.clear();
         record({"close"});
         return S_OK;
       };
@@ -859,7 +927,7 @@ void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     view->starting.clear();
     view->completed.clear();
     view->requested.clear();
-    view->failed.clear();
+    view->error_page.clear();
   }
   release(view);
   release(args);
