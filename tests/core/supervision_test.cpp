@@ -365,7 +365,7 @@ TEST_F(Supervising, ASpentCrashAllowanceShowsTheLoadingPageUntilTheWindowIsShown
 TEST_F(Supervising, EachFailureIsRetriedOnRequest) {
   first.start();
   ASSERT_TRUE(first.page_reaches(1));
-  EXPECT_EQ(first.page(), Calls{eval_of(not_found_message, true)});
+  EXPECT_EQ(first.page(), Calls{eval_of(not_found_message(os::this_platform(), std::nullopt), true)});
   place_fake(first, {{"FAKE_VORN_MODE", "exit"}, {"FAKE_VORN_EXIT_CODE", "3"}});
   show_main_window(first.app);
   ASSERT_TRUE(first.page_reaches(3));
