@@ -3,7 +3,6 @@
 #include <glib/gstdio.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,7 +23,7 @@ struct Downloads {
   Result<std::unique_ptr<UnfinishedDownloads>> unfinished;
 };
 
-// One download once the engine has named it.
+// One download of the engine's, from its start.
 struct Download {
   std::shared_ptr<Downloads> shared;
   std::string name;
@@ -52,12 +51,24 @@ bool allowed_by_its_view(WebKitDownload* download) {
   return allowance && allowance->allow();
 }
 
-std::optional<std::string> file_address(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return std::nullopt;
+Result<std::string> file_address(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    Error failure{error->message};
+    g_error_free(error);
+    return failure;
+  }
   std::string address = uri;
   g_free(uri);
   return address;
+}
+
+gboolean give_up(WebKitDownload* download, Download& state, const DownloadNotice& notice) {
+  state.failed = true;
+  webkit_download_cancel(download);
+  announce(*state.shared, notice);
+  return TRUE;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
@@ -65,26 +76,16 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   state.name = download_file_name(suggested ? suggested : "");
   state.folder = download_folder();
   const Downloads& shared = *state.shared;
-  if (!allowed_by_its_view(download)) {
-    state.failed = true;
-    webkit_download_cancel(download);
-    announce(shared, refused_notice(state.name, state.folder));
-    return TRUE;
-  }
-  if (!shared.unfinished) {
-    state.failed = true;
-    webkit_download_cancel(download);
-    announce(shared, failed_notice(state.name, state.folder, shared.unfinished.error().message));
-    return TRUE;
-  }
+  if (!allowed_by_its_view(download))
+    return give_up(download, state, refused_notice(state.name, state.folder));
+  if (!shared.unfinished)
+    return give_up(download, state,
+                   failed_notice(state.name, state.folder, shared.unfinished.error().message));
   state.unfinished_path = (*shared.unfinished)->new_path();
   const auto address = file_address(state.unfinished_path);
-  if (!address) {
-    state.failed = true;
-    webkit_download_cancel(download);
-    announce(shared, failed_notice(state.name, state.folder, "no file address"));
-    return TRUE;
-  }
+  if (!address)
+    return give_up(download, state,
+                   failed_notice(state.name, state.folder, address.error().message));
   webkit_download_set_destination(download, address->c_str());
   return TRUE;
 }
