@@ -852,7 +852,6 @@ def case_downloads(desktop, options):
                                       "\u00e9" * 122 + ".txt": b"a long name",
                                       "many (1000).txt": b"the thousand and first",
                                       "twice.txt": b"one of two"})
-    time.sleep(1)
     found = contents()
     if found != expected:
         raise Failure(f"the download folder differs: {set(found.items()) ^ set(expected.items())}")
@@ -874,13 +873,14 @@ def case_downloads(desktop, options):
             pass
     pages["/"] = html('<iframe src="/slow"></iframe>')
     pages["/slow"] = ({}, slow)
+    earlier = set(os.listdir(unfinished))
     app = Talvane(desktop, options).start()
     server.wait_for("/slow")
 
     def being_written():
-        return [os.path.join(folder, name) for folder, _, names in os.walk(unfinished)
-                for name in names if folder != held]
-    wait_until(being_written, 20, "the slow download's file among the unfinished ones")
+        return [name for folder in set(os.listdir(unfinished)) - earlier
+                for name in os.listdir(os.path.join(unfinished, folder))]
+    wait_until(being_written, 20, "the slow download's file in a new unfinished folder")
     check(contents() == expected, f"a download in progress in the download folder: {contents()}")
     app.process.terminate()
     app.process.wait(timeout=20)
