@@ -95,10 +95,9 @@ bool copy_contents(int from, int to) {
 // replacing: the name is created, exclusively, and filled.
 Result<std::string> copy_into_place(const std::string& from, int folder,
                                     const std::string& folder_path, const std::string& name,
-                                    int first_number) {
+                                    int first_number, std::size_t limit) {
   const int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source < 0) return system_error("the finished download");
-  const auto limit = static_cast<std::size_t>(name_limit(folder));
   for (int number = first_number; number < INT_MAX; ++number) {
     const std::string candidate = numbered_file_name(name, number, limit);
     const int target = openat(folder, candidate.c_str(),
@@ -185,7 +184,7 @@ Result<std::string> move_into_place(const std::string& from, const std::string& 
     }
     if (errno == EEXIST) continue;
     moved = errno == EXDEV || errno == EINVAL
-                ? copy_into_place(from, directory, folder, name, number)
+                ? copy_into_place(from, directory, folder, name, number, limit)
                 : system_error(candidate);
     break;
   }
