@@ -781,9 +781,11 @@ def case_downloads(desktop, options):
 
     unasked = "auto & co.txt"
     clicks = ("<div style='position:fixed;left:0;top:0;right:0;bottom:0;background:#0c0'></div>"
-              "<script>var asked = 0; document.addEventListener('mousedown', function () {"
+              "<script>var asked = 0; function ask() {"
               "var frame = document.createElement('iframe'); frame.src = '/next?' + (++asked);"
-              "document.body.appendChild(frame); });</script>")
+              "document.body.appendChild(frame); }"
+              "document.addEventListener('mousedown', ask);"
+              "document.addEventListener('keydown', ask);</script>")
     unasked_frames = "".join(f'<iframe src="/auto?{n}"></iframe>' for n in range(5))
     pages = {"/": html(clicks + unasked_frames),
              "/auto": (attachment(unasked), b"not asked for"),
@@ -811,13 +813,19 @@ def case_downloads(desktop, options):
     check(not os.path.exists(stale), "a stale folder of unfinished downloads stayed")
     check(os.listdir(held) == ["1.wkdownload"], "a running copy's folder was touched")
 
-    def click_for(headers, body, count=1):
-        """One click on the page, which asks for one download; the notices it gave."""
+    def click(_):
+        where = desktop.geometry(window)
+        desktop.click_at(where["x"] + 300, where["y"] + 300)
+
+    def key(_):
+        desktop.run(["wmctrl", "-i", "-a", hex(window)], check=False)
+        desktop.run(["xdotool", "key", "space"], check=False)
+
+    def click_for(headers, body, count=1, press=click):
+        """One press on the page, which asks for one download; the notices it gave."""
         before = len(notifications.received())
         asked_for.append((headers, body))
-        where = desktop.geometry(window)
-        retry(lambda _: desktop.click_at(where["x"] + 300, where["y"] + 300),
-              lambda: not asked_for, MENU_LIMIT, "a click to ask for a download")
+        retry(press, lambda: not asked_for, MENU_LIMIT, "a press to ask for a download")
         return notifications.wait_for(before + count)[before:]
 
     long_name = "\u00e9" * 150 + ".txt"  # 304 bytes
@@ -828,8 +836,9 @@ def case_downloads(desktop, options):
         ((attachment(long_name), b"a long name"), [saved("\u00e9" * 122 + ".txt")]),
         ((attachment("many.txt"), b"the thousand and first"), [saved("many (1000).txt")]),
     ]
-    for (headers, body), expected in steps:
-        got = [(n["summary"], n["body"]) for n in click_for(headers, body)]
+    for number, ((headers, body), expected) in enumerate(steps):
+        pressed = key if number % 2 else click
+        got = [(n["summary"], n["body"]) for n in click_for(headers, body, press=pressed)]
         check(got == expected, f"{headers['Content-Disposition']}: {got}")
     got = click_for({"Content-Type": "text/html"},
                     b"<iframe src='/twice?1'></iframe><iframe src='/twice?2'></iframe>", 2)
