@@ -4,12 +4,11 @@
 // the user has: the first of these names that is free is taken, as browsers
 // do ("report.txt", then "report (1).txt", "report (2).txt", ...).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace talvane::shell {
-
-inline constexpr int max_download_number = 999;
 
 // `suggested` as one plain file name: its last path part, without control
 // characters; "download" when nothing usable is left.
@@ -17,6 +16,10 @@ std::string download_file_name(std::string_view suggested);
 
 // `name` with " (number)" before its extension; `name` itself for 0. A
 // leading dot does not start an extension (".profile" -> ".profile (1)").
-std::string numbered_file_name(std::string_view name, int number);
+// A result longer than `limit` bytes has its stem cut at a UTF-8 character
+// boundary, leaving room for the extension and the number (" (999)" at
+// least, so that the first thousand copies of a long name share one stem);
+// an extension that leaves no stem counts as part of the stem.
+std::string numbered_file_name(std::string_view name, int number, std::size_t limit);
 
 }  // namespace talvane::shell

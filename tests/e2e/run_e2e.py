@@ -7,6 +7,8 @@ it as vorn-main, on a desktop of its own (see tests/support/desktop.py), one cas
 """
 
 import argparse
+import fcntl
+from html import escape as html_escape
 import http.server
 import json
 import os
@@ -19,6 +21,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 from desktop import (CONVERT, MENU_LIMIT, Box, Desktop, Failure, descendants, free_port, is_running,
@@ -747,28 +750,90 @@ def case_server_went_away(desktop, options):
                f"the page from talvane's own; requests {app.requests()}")
     check(app.quit() == 0, "exit code after Quit")
     check(not is_running(own[0]), "Quit left talvane's own Vorn Main running")
+class Notifications:
+    """The tests' own desktop notification server on the desktop's session
+    bus (notification_server.py), and what it was sent."""
+
+    def __init__(self, desktop):
+        self.record = desktop.path("notifications.jsonl")
+        ready = desktop.path("notifications.ready")
+        server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
+        desktop.start([sys.executable, server, self.record, ready], name="notifications")
+        wait_until(lambda: os.path.exists(ready), 20, "the notification server")
+
+    def received(self):
+        try:
+            with open(self.record) as record:
+                lines = record.read().split("\n")[:-1]
+        except FileNotFoundError:
+            return []
+        return [json.loads(line) for line in lines]
+
+    def wait_for(self, count, limit=30):
+        try:
+            wait_until(lambda: len(self.received()) >= count, limit, f"{count} notifications")
+        except Failure as failure:
+            raise Failure(f"{failure}; received {self.received()}")
+        return self.received()
+
+
+def attachment(name):
+    quoted = urllib.parse.quote(name.encode())
+    return {"Content-Type": "text/plain",
+            "Content-Disposition": f"attachment; filename*=UTF-8''{quoted}"}
 
 
 def case_downloads(desktop, options):
-    """A page starts downloads with no click, of a name the user has twice
-    over, and one that breaks off: the user's files stay as they were, the
-    downloads get free names, and the broken one leaves nothing."""
+    """Downloads never touch what the user has: not a file of the same name,
+    not a link, not a file named like the engine's own unfinished one. The
+    engine writes in a folder of the application's own, whose leftovers go
+    at the next start unless their copy still runs. A name too long is
+    shortened, numbering goes on past 999, and a page gets one download per
+    load and one per click; each download saved, refused or failed is
+    announced, none dropped without a word."""
     downloads = os.path.join(desktop.home, "Downloads")
     os.makedirs(downloads)
     with open(os.path.join(desktop.config_home, "user-dirs.dirs"), "w") as dirs:
         dirs.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
-    mine = {"report.txt": b"the user's report", "report (1).txt": b"the user's other report"}
+    mine = {"report.txt": b"the user's report", "report (1).txt": b"the user's other report",
+            "notes.txt.wkdownload": b"the user's own notes"}
+    mine.update({"many.txt" if n == 0 else f"many ({n}).txt": b"many" for n in range(1000)})
     for name, content in mine.items():
         with open(os.path.join(downloads, name), "wb") as file:
             file.write(content)
     elsewhere = desktop.path("elsewhere.txt")
     with open(elsewhere, "wb") as file:
         file.write(b"not in the download folder")
-    os.symlink(elsewhere, os.path.join(downloads, "report (2).txt"))
-    attachment = {"Content-Type": "text/plain",
-                  "Content-Disposition": 'attachment; filename="report.txt"'}
+    links = {"report (2).txt": elsewhere, "linked.txt.wkdownload": elsewhere}
+    for name, target in links.items():
+        os.symlink(target, os.path.join(downloads, name))
 
-    cut_off = []
+    # Left by a copy that ended while downloading, and held by one that runs.
+    unfinished = os.path.join(desktop.cache_home, "org.talvane.launcher", "downloads")
+    stale, held = os.path.join(unfinished, "Stale1"), os.path.join(unfinished, "Held01")
+    for folder in (stale, held):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "1.wkdownload"), "wb") as file:
+            file.write(b"half a download")
+    held_lock = os.open(held, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(held_lock, fcntl.LOCK_EX)
+
+    notifications = Notifications(desktop)
+    asked_for = []  # what the next click on the page gets
+
+    def next_download(handler):
+        if not asked_for:
+            return b"nothing asked for"
+        headers, body = asked_for.pop(0)
+        if callable(body):
+            return body(handler)
+        handler.send_response(200)
+        for name, value in headers.items():
+            handler.send_header(name, value)
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+        return None
 
     def begin_long_attachment(handler, name):
         """The headers of a download that promises more than it will send."""
@@ -780,47 +845,106 @@ def case_downloads(desktop, options):
         handler.end_headers()
 
     def broken(handler):
-        """A download cut off after some of its data, or before any."""
+        """A download cut off after some of its data."""
         begin_long_attachment(handler, "partial.txt")
-        if not handler.path.endswith("?empty"):
-            handler.wfile.write(b"only the start")
+        handler.wfile.write(b"only the start")
         handler.wfile.flush()
         time.sleep(0.5)
         # Reset rather than closed: the engine takes an orderly close for the end.
         handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         handler.close_connection = True
-        threading.Timer(0.2, lambda: cut_off.append(handler.path)).start()
-    frames = "".join(f'<iframe src="{path}"></iframe>'
-                     for path in ("/report", "/report", "/partial", "/partial?empty"))
-    pages = {"/": html(frames), "/report": (attachment, b"from the page"), "/partial": ({}, broken)}
+
+    unasked = "auto & co.txt"
+    clicks = ("<div style='position:fixed;left:0;top:0;right:0;bottom:0;background:#0c0'></div>"
+              "<script>var asked = 0; function ask() {"
+              "var frame = document.createElement('iframe'); frame.src = '/next?' + (++asked);"
+              "document.body.appendChild(frame); }"
+              "document.addEventListener('mousedown', ask);"
+              "document.addEventListener('keydown', ask);</script>")
+    unasked_frames = "".join(f'<iframe src="/auto?{n}"></iframe>' for n in range(5))
+    pages = {"/": html(clicks + unasked_frames),
+             "/auto": (attachment(unasked), b"not asked for"),
+             "/next": ({"Content-Type": "text/plain"}, next_download),
+             "/twice": (attachment("twice.txt"), b"one of two")}
     server = PageServer(desktop, pages)
     app = Talvane(desktop, options).start()
-    server.wait_for("/report", 2)
-    wait_until(lambda: len(cut_off) == 2, 20, "the broken downloads to be cut off")
+    window = app.main_window()
+
+    def saved(name):
+        return ("Download saved", f"{html_escape(name, quote=False)} was saved in {downloads}.")
+
+    def refused(name):
+        return ("Download refused", f"{html_escape(name, quote=False)} was not saved in {downloads}: "
+                                    "the page started it without a click or key press.")
+
+    def notices(count):
+        return [(n["summary"], n["body"]) for n in notifications.wait_for(count)]
+
+    shown = notices(5)
+    check(sorted(shown) == sorted([saved(unasked)] + [refused(unasked)] * 4),
+          f"five downloads with no click: {shown}")
+    check(all(n["app_name"] == "Talvane" and n["desktop_entry"] == "org.talvane.launcher"
+              for n in notifications.received()), f"notifications: {notifications.received()}")
+    check(not os.path.exists(stale), "a stale folder of unfinished downloads stayed")
+    check(os.listdir(held) == ["1.wkdownload"], "a running copy's folder was touched")
+
+    def click(_):
+        where = desktop.geometry(window)
+        desktop.click_at(where["x"] + 300, where["y"] + 300)
+
+    def key(_):
+        desktop.run(["wmctrl", "-i", "-a", hex(window)], check=False)
+        desktop.run(["xdotool", "key", "space"], check=False)
+
+    def click_for(headers, body, count=1, press=click):
+        """One press on the page, which asks for one download; the notices it gave."""
+        before = len(notifications.received())
+        asked_for.append((headers, body))
+        retry(press, lambda: not asked_for, MENU_LIMIT, "a press to ask for a download")
+        return notifications.wait_for(before + count)[before:]
+
+    long_name = "\u00e9" * 150 + ".txt"  # 304 bytes
+    steps = [
+        ((attachment("report.txt"), b"from the page"), [saved("report (3).txt")]),
+        ((attachment("linked.txt"), b"through no link"), [saved("linked.txt")]),
+        ((attachment("notes.txt"), b"the page's notes"), [saved("notes.txt")]),
+        ((attachment(long_name), b"a long name"), [saved("\u00e9" * 122 + ".txt")]),
+        ((attachment("many.txt"), b"the thousand and first"), [saved("many (1000).txt")]),
+    ]
+    for number, ((headers, body), expected) in enumerate(steps):
+        pressed = key if number % 2 else click
+        got = [(n["summary"], n["body"]) for n in click_for(headers, body, press=pressed)]
+        check(got == expected, f"{headers['Content-Disposition']}: {got}")
+    got = click_for({"Content-Type": "text/html"},
+                    b"<iframe src='/twice?1'></iframe><iframe src='/twice?2'></iframe>", 2)
+    got = sorted((n["summary"], n["body"]) for n in got)
+    check(got == sorted([saved("twice.txt"), refused("twice.txt")]), f"two downloads from one click: {got}")
+    got = click_for({}, broken)
+    check(got[0]["summary"] == "Download failed" and
+          got[0]["body"].startswith(f"partial.txt could not be saved in {downloads}: "),
+          f"a download cut off: {got}")
 
     def contents():
         found = {}
         for name in os.listdir(downloads):
             path = os.path.join(downloads, name)
-            try:
-                found[name] = os.readlink(path) if os.path.islink(path) else open(path, "rb").read()
-            except FileNotFoundError:  # the engine's temporary file, gone meanwhile
-                pass
+            found[name] = os.readlink(path) if os.path.islink(path) else open(path, "rb").read()
         return found
-    expected = dict(mine, **{"report (2).txt": elsewhere, "report (3).txt": b"from the page",
-                             "report (4).txt": b"from the page"})
-    try:
-        wait_until(lambda: contents() == expected, 20, "the downloads to settle")
-        time.sleep(1)
-        check(contents() == expected, "the download folder changed again")
-    except Failure:
-        raise Failure(f"the download folder holds {contents()}")
+    expected = dict(mine, **links, **{unasked: b"not asked for", "report (3).txt": b"from the page",
+                                      "linked.txt": b"through no link",
+                                      "notes.txt": b"the page's notes",
+                                      "\u00e9" * 122 + ".txt": b"a long name",
+                                      "many (1000).txt": b"the thousand and first",
+                                      "twice.txt": b"one of two"})
+    found = contents()
+    if found != expected:
+        raise Failure(f"the download folder differs: {set(found.items()) ^ set(expected.items())}")
     check(open(elsewhere, "rb").read() == b"not in the download folder", "a link's target was written")
     check(app.process.poll() is None, "talvane ended")
     app.process.terminate()
     app.process.wait(timeout=20)
 
-    # Ended while a download runs: what it had reserved goes with it.
+    # Ended while a download runs: the download folder never had a part of it.
     def slow(handler):
         begin_long_attachment(handler, "slow.txt")
         try:
@@ -833,14 +957,20 @@ def case_downloads(desktop, options):
             pass
     pages["/"] = html('<iframe src="/slow"></iframe>')
     pages["/slow"] = ({}, slow)
+    earlier = set(os.listdir(unfinished))
     app = Talvane(desktop, options).start()
     server.wait_for("/slow")
-    wait_until(lambda: "slow.txt" in os.listdir(downloads), 20, "the slow download's file")
-    time.sleep(1)
+
+    def being_written():
+        return [name for folder in set(os.listdir(unfinished)) - earlier
+                for name in os.listdir(os.path.join(unfinished, folder))]
+    wait_until(being_written, 20, "the slow download's file in a new unfinished folder")
+    check(contents() == expected, f"a download in progress in the download folder: {contents()}")
     app.process.terminate()
     app.process.wait(timeout=20)
     time.sleep(1)
     check(contents() == expected, f"left after ending during a download: {contents()}")
+    os.close(held_lock)
 
 
 LEADS = [

@@ -113,7 +113,7 @@ WebKitWebContext* create_web_context(const std::string& identifier, const Conten
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, content_scheme, serve_embedded_content,
                                          const_cast<ContentServer*>(&content), nullptr);
-  save_downloads_beside_existing_files(context);
+  save_downloads_beside_existing_files(context, identifier);
   return context;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "os/desktop.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
 #include "shell/gtk/web_context.h"
 #include "shell/navigation_rule.h"
@@ -71,6 +72,7 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  watch_download_requests(self->view_);
 
   g_signal_connect(self->window_, "event", G_CALLBACK(on_gdk_event), self.get());
   g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
