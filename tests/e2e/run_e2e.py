@@ -750,6 +750,8 @@ def case_server_went_away(desktop, options):
                f"the page from talvane's own; requests {app.requests()}")
     check(app.quit() == 0, "exit code after Quit")
     check(not is_running(own[0]), "Quit left talvane's own Vorn Main running")
+
+
 class Notifications:
     """The tests' own desktop notification server on the desktop's session
     bus (notification_server.py), and what it was sent."""
