@@ -10,10 +10,11 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
+
+from port_claims import free_port  # noqa: F401 (the tests take it from here)
 
 DISPLAYS = range(100, 130)
 CONVERT = "/usr/bin/convert"
@@ -61,12 +62,6 @@ def retry(action, effect, limit, what, first_wait=2.0):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {limit} s and {attempts} attempts waiting for {what}")
         wait *= 1.5
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def claim_display(number):
