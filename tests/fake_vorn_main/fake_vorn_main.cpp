@@ -36,7 +36,8 @@
 //                                mute: listen, accept, never read or reply;
 //                                reply: answer every request with exactly
 //                                  FAKE_VORN_REPLY, then close.
-//   FAKE_VORN_PORT=<n>           the port on 127.0.0.1 (default 8765).
+//   FAKE_VORN_PORT=<n>           the port on 127.0.0.1; without it the
+//                                  modes that listen end with code 2.
 //   FAKE_VORN_REPLY=<bytes>      for reply mode; \r \n \t \\ and \xHH escapes.
 //   FAKE_VORN_REQUEST_LOG=<file> append "<µs> <request line>" per request
 //                                read (serve, reply), where <µs> is the

@@ -267,6 +267,10 @@ class Desktop(XScreen):
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
+            # A claimed port that nothing serves: a Talvane that a test starts
+            # without an address of its own never reaches a Vorn Main of the
+            # machine's on the default port.
+            "VORN_URL": f"http://127.0.0.1:{free_port()}",
         }
         # PYTHONPATH: a harness run again in its own session imports these
         # helpers from there too.

@@ -66,6 +66,9 @@ class WineDesktop(XScreen):
             "WINEARCH": "win64",
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",
+            # As the native window tests' desktop has it: a claimed port that
+            # nothing serves, never the default one.
+            "VORN_URL": f"http://127.0.0.1:{free_port()}",
         }
         os.makedirs(self.env["HOME"])
 
