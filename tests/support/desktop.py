@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import time
 
-from port_claims import free_port  # noqa: F401 (the tests take it from here)
+from port_claims import free_port
 
 DISPLAYS = range(100, 130)
 CONVERT = "/usr/bin/convert"
@@ -256,6 +256,7 @@ class Desktop(XScreen):
         self.runtime = folder("runtime")
         os.chmod(self.runtime, 0o700)
         self.tmp = folder("tmp")
+        self.port = free_port()
         self.env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -267,10 +268,10 @@ class Desktop(XScreen):
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
-            # A claimed port that nothing serves: a Talvane that a test starts
-            # without an address of its own never reaches a Vorn Main of the
-            # machine's on the default port.
-            "VORN_URL": f"http://127.0.0.1:{free_port()}",
+            # The port of the case's own Vorn Main, claimed, and nothing serves
+            # it until the case starts one: a Talvane started on this desktop
+            # never reaches a Vorn Main of the machine's on the default port.
+            "VORN_URL": f"http://127.0.0.1:{self.port}",
         }
         # PYTHONPATH: a harness run again in its own session imports these
         # helpers from there too.

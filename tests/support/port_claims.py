@@ -6,13 +6,14 @@ above 1024 and never Vorn Main's 8765, whose file in one shared folder this
 process holds locked with flock(2), with nothing bound to the port when it
 was claimed.
 
-As a program it is the test emulator of the Windows build:
+As a program it runs a command with ports claimed for it, as the test
+emulator of the Windows build (Windows code under Wine cannot take the locks
+itself) and for the demo's stand-in:
 
     port_claims.py COUNT COMMAND...
 
 claims COUNT ports, names them in TALVANE_TEST_PORTS ("p1,p2,...") and
-runs COMMAND in its place, which keeps the locks for as long as it runs:
-Windows code under Wine cannot take them itself."""
+runs COMMAND in its place, which keeps the locks for as long as it runs."""
 
 import fcntl
 import os

@@ -12,15 +12,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(sys.argv[1]))
 sys.path.insert(0, HERE)
 import port_claims  # noqa: E402
+from runner import check  # noqa: E402
 
 # Exit code 3 where the other process could claim every port it was given.
 OTHER_CLAIM = ("import sys; sys.path.insert(0, sys.argv[1]); import port_claims; "
                "sys.exit(3 if all(port_claims.claim(int(p)) is not None for p in sys.argv[2:]) else 0)")
-
-
-def check(condition, message):
-    if not condition:
-        sys.exit(f"FAILED: {message}")
 
 
 def another_process_claims(*ports):
