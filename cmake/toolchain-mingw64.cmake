@@ -23,8 +23,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # neither depends on nor changes the user's ~/.wine, and without an X
 # display, whatever the caller's, so that no window waits for a click (a
 # start-up failure's message box among them); the GUI tests bring up
-# displays of their own.
+# displays of their own. Each gets four loopback ports claimed for it as the
+# native tests claim theirs, which the Windows tests' free_loopback_port()
+# hands out.
 set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/support/port_claims.py 4
     /usr/bin/env
     -u DISPLAY
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wine"

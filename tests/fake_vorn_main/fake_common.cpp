@@ -82,7 +82,13 @@ void send_all(Socket connection, const std::string& bytes) {
 }
 
 [[noreturn]] void run_server(const Settings& settings, const std::string& mode) {
-  const Socket listener = listen_on_loopback(settings.number("FAKE_VORN_PORT", 8765));
+  // No default: a test that forgot its port must not take, or fail on,
+  // the port of a real Vorn Main on this machine.
+  if (!settings.get("FAKE_VORN_PORT")) {
+    std::fprintf(stderr, "fake_vorn_main: FAKE_VORN_PORT is not set\n");
+    std::exit(2);
+  }
+  const Socket listener = listen_on_loopback(settings.number("FAKE_VORN_PORT", 0));
   const std::string fixed_reply = unescape(settings.get_or("FAKE_VORN_REPLY", ""));
   const std::optional<std::string> page = page_of(settings);
   std::vector<Socket> held;

@@ -44,7 +44,8 @@
 //   FAKE_VORN_STOP_FILE=<file>   in serve mode, end with FAKE_VORN_EXIT_CODE
 //                                as soon as <file> holds this process's pid
 //                                (so that a test can end one copy of many).
-//   FAKE_VORN_PORT=<n>           the port on 127.0.0.1 (default 8765).
+//   FAKE_VORN_PORT=<n>           the port on 127.0.0.1; without it the
+//                                  modes that listen end with code 2.
 //   FAKE_VORN_REPLY=<bytes>      for reply mode; \r \n \t \\ and \xHH escapes.
 //   FAKE_VORN_REQUEST_LOG=<file> append "<µs> <request line>" per request
 //                                read (serve, reply), where <µs> is the

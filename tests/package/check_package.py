@@ -12,17 +12,13 @@ import subprocess
 import sys
 import tempfile
 
-from desktop import Desktop, Failure, wait_until
+from desktop import wait_until
 from facts import IDENTIFIER, VERSION
+from runner import check, desktop_in_own_session, run_on
 
 DISPLAYS = range(200, 230)
 SIDES = (16, 24, 32, 48, 64, 128, 256)
 LIBRARIES = ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libglib2.0-0")
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(argv, **options):
@@ -117,12 +113,9 @@ def start_packaged(desktop, deb):
 def main():
     build_dir, artifacts = sys.argv[1:3]
     inside = sys.argv[4] if sys.argv[3:4] == ["--inside"] else None
-    if not inside:
-        desktop = Desktop("package", artifacts)
-        desktop.in_own_session([sys.executable, os.path.abspath(__file__), build_dir, artifacts,
-                                "--inside", desktop.root])
-    desktop = Desktop("package", artifacts, root=inside)
-    try:
+    desktop = desktop_in_own_session("package", artifacts, inside)
+
+    def run():
         with tempfile.TemporaryDirectory(prefix="talvane-package-") as out:
             deb = build_package(build_dir, out)
             check_control(deb)
@@ -130,15 +123,7 @@ def main():
             check_lintian(deb)
             check_desktop_entry(deb, out)
             start_packaged(desktop, deb)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        if desktop.log_of("talvane"):
-            print(f"--- talvane output\n{desktop.log_of('talvane')[-4000:]}", file=sys.stderr)
-        return 1
-    finally:
-        desktop.close()
-    print("package: passed")
-    return 0
+    return run_on(desktop, run, "package: passed", ("talvane",))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from runner import check
+
 RECORDER = """#!/bin/sh
 echo "$0 $*" >>"{log}"
 """
@@ -76,11 +78,6 @@ class Setup:
         assert len(installs) == 1, f"apt-get install calls: {installs}"
         return {word for word in installs[0][installs[0].index("install") + 1:]
                 if not word.startswith("-")}
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def main():

@@ -14,9 +14,10 @@ import os
 import subprocess
 import sys
 
-from desktop import Box, Desktop, Failure, Image, free_port, is_running, wait_until
+from desktop import Box, Failure, Image, is_running, wait_until
 from facts import IDENTIFIER
-from run_e2e import MENU_ITEMS, Page, Talvane, check, register_fake_browser
+from runner import check, desktop_in_own_session, run_on
+from talvane_window import MENU_ITEMS, Page, Talvane, register_fake_browser
 
 import sni_host
 from sni_host import Item, Watcher
@@ -383,28 +384,15 @@ def main():
     parser.add_argument("--inside", help="the desktop's folder, once in its own D-Bus session")
     options = parser.parse_args()
     case, x_options = CASES[options.case]
-    if not options.inside:
-        desktop = Desktop(options.case, options.artifacts)
-        desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
-                                "--inside", desktop.root])
-    desktop = Desktop(f"sni-{options.case}", options.artifacts, root=options.inside)
-    try:
-        desktop.port = free_port()
-        desktop.env["VORN_URL"] = f"http://127.0.0.1:{desktop.port}"
+    desktop = desktop_in_own_session(options.case, options.artifacts, options.inside,
+                                     name_inside=f"sni-{options.case}")
+
+    def run():
         if x_options is not None:
             desktop.start_x(displays=DISPLAYS, **x_options)
         case(desktop, options)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        for name in ("talvane", "xfce4-panel", "weston", "openbox", "trayer"):
-            log = desktop.log_of(name)
-            if log:
-                print(f"--- {name} output\n{log[-6000:]}", file=sys.stderr)
-        return 1
-    finally:
-        desktop.close()
-    print(f"{options.case}: passed")
-    return 0
+    return run_on(desktop, run, f"{options.case}: passed",
+                  ("talvane", "xfce4-panel", "weston", "openbox", "trayer"))
 
 
 if __name__ == "__main__":

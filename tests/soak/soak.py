@@ -18,10 +18,11 @@ import sys
 import time
 
 import desktop as desktop_module
-from desktop import Desktop, Failure, descendants, free_port, is_running, reap_children, wait_until
+from desktop import Failure, descendants, free_port, is_running, reap_children, wait_until
+from runner import check, desktop_in_own_session, run_on
+from talvane_window import MENU_ITEMS
 
 desktop_module.DISPLAYS = range(130, 160)
-MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
 
 # Long enough for several probes to fail first, each on a socket of its own,
 # after the window has settled: while the web view starts up the count rises
@@ -29,11 +30,6 @@ MENU_ITEMS = ["Open Vorn", "Open in the browser", "Quit"]
 SERVER_DELAY_MS = 3500
 SETTLE_SECONDS = 1.5
 WEBKIT_GRACE_SECONDS = 5
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def state_of(pid):
@@ -188,26 +184,16 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--inside")
     options = parser.parse_args()
-    if not options.inside:
-        desktop = Desktop("soak", options.artifacts)
-        desktop.in_own_session([sys.executable, os.path.abspath(__file__), *sys.argv[1:],
-                                "--inside", desktop.root])
-    desktop = Desktop("soak", options.artifacts, root=options.inside)
-    try:
+    desktop = desktop_in_own_session("soak", options.artifacts, options.inside)
+
+    def run():
         desktop.start_x()
         soak = Soak(desktop, options)
         for number in range(1, options.cycles + 1):
             counts = soak.cycle(number)
             print(f"cycle {number}: descriptors while waiting {min(counts)}–{max(counts)}", flush=True)
         soak.check_nothing_left()
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        print(f"--- talvane output\n{desktop.log_of('talvane')}", file=sys.stderr)
-        return 1
-    finally:
-        desktop.close()
-    print(f"soak: {options.cycles} cycles passed")
-    return 0
+    return run_on(desktop, run, f"soak: {options.cycles} cycles passed", ("talvane",))
 
 
 if __name__ == "__main__":

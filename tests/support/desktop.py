@@ -10,10 +10,11 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
+
+from port_claims import free_port
 
 DISPLAYS = range(100, 130)
 CONVERT = "/usr/bin/convert"
@@ -61,12 +62,6 @@ def retry(action, effect, limit, what, first_wait=2.0):
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {limit} s and {attempts} attempts waiting for {what}")
         wait *= 1.5
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def claim_display(number):
@@ -261,6 +256,7 @@ class Desktop(XScreen):
         self.runtime = folder("runtime")
         os.chmod(self.runtime, 0o700)
         self.tmp = folder("tmp")
+        self.port = free_port()
         self.env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -272,6 +268,10 @@ class Desktop(XScreen):
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
+            # The port of the case's own Vorn Main, claimed, and nothing serves
+            # it until the case starts one: a Talvane started on this desktop
+            # never reaches a Vorn Main of the machine's on the default port.
+            "VORN_URL": f"http://127.0.0.1:{self.port}",
         }
         # PYTHONPATH: a harness run again in its own session imports these
         # helpers from there too.

@@ -19,18 +19,13 @@ and observes what the desktop shows:
                             started still runs
 """
 
-from desktop import Failure
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
+from runner import check
 
 
 def close_hides(app):
     app.close_window()
     app.wait_for_window(shown=False)
-    expect(app.running(), "closing the window ended the application")
+    check(app.running(), "closing the window ended the application")
 
 
 def left_click_shows(app):
@@ -39,7 +34,7 @@ def left_click_shows(app):
 
 
 def quit_stops_the_tree(app):
-    expect(app.tree_running(), "no Vorn Main runs before Quit")
+    check(app.tree_running(), "no Vorn Main runs before Quit")
     app.quit_from_tray_menu()
-    expect(app.exit_code() == 0, f"Quit ended the application with {app.exit_code()}")
-    expect(not app.tree_running(), "the Vorn Main tree outlived Quit")
+    check(app.exit_code() == 0, f"Quit ended the application with {app.exit_code()}")
+    check(not app.tree_running(), "the Vorn Main tree outlived Quit")

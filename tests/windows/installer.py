@@ -22,9 +22,10 @@ import pefile
 from facts import IDENTIFIER, PUBLISHER, VERSION
 
 # wine_gui.py sits beside this script, where Python looks first.
+from runner import check
 from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
-                      expect, free_port, vorn_main_count, wait_for_tray_icon, wait_until,
-                      run_case, windows_path)
+                      free_port, vorn_main_count, wait_for_tray_icon, wait_until, run_case,
+                      windows_path)
 
 INSTALLED = {"talvane.exe", "WebView2Loader.dll", "NOTICES.txt", "Uninstall.exe"}
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvane"
@@ -39,7 +40,7 @@ class Prefix:
         self.desktop = desktop
         users = [u for u in glob.glob(desktop.path("prefix", "drive_c", "users", "*"))
                  if os.path.basename(u) != "Public"]
-        expect(len(users) == 1, f"the prefix's users: {users}")
+        check(len(users) == 1, f"the prefix's users: {users}")
         self.home = users[0]
         self.local = os.path.join(self.home, "AppData", "Local")
         self.install_folder = os.path.join(self.local, "Programs", "Talvane")
@@ -92,7 +93,7 @@ def uninstall(desktop, prefix, left=()):
     files that it did not install (or the folder is gone with none)."""
     result = desktop.run([WINE, os.path.join(prefix.install_folder, "Uninstall.exe"), "/S"],
                          check=False, timeout=120)
-    expect(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
+    check(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
     remaining = lambda: set(os.listdir(prefix.install_folder)) if os.path.exists(prefix.install_folder) else set()
     wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and remaining() == set(left),
                60, f"the uninstaller to finish (the folder holds {sorted(remaining())})")
@@ -100,33 +101,33 @@ def uninstall(desktop, prefix, left=()):
 
 def check_program_files(folder, options, expected):
     names = set(os.listdir(folder))
-    expect(names == expected, f"{folder} holds {sorted(names)}")
-    expect(filecmp.cmp(os.path.join(folder, "WebView2Loader.dll"), options.sdk_loader, shallow=False),
+    check(names == expected, f"{folder} holds {sorted(names)}")
+    check(filecmp.cmp(os.path.join(folder, "WebView2Loader.dll"), options.sdk_loader, shallow=False),
            "WebView2Loader.dll is not the SDK's")
     program = pefile.PE(os.path.join(folder, "talvane.exe"), fast_load=True)
     sections = [s.Name.rstrip(b"\0").decode() for s in program.sections]
-    expect(not [s for s in sections if s.startswith(".debug")], f"talvane.exe is not stripped: {sections}")
-    expect(os.path.getsize(os.path.join(folder, "talvane.exe")) < os.path.getsize(options.app) / 2,
+    check(not [s for s in sections if s.startswith(".debug")], f"talvane.exe is not stripped: {sections}")
+    check(os.path.getsize(os.path.join(folder, "talvane.exe")) < os.path.getsize(options.app) / 2,
            "talvane.exe is not much smaller than the unstripped build")
     with open(os.path.join(folder, "NOTICES.txt"), encoding="utf-8", newline="") as file:
         notices = file.read()
-    expect("\n" not in notices.replace("\r\n", ""), "NOTICES.txt has lines without Windows line ends")
+    check("\n" not in notices.replace("\r\n", ""), "NOTICES.txt has lines without Windows line ends")
     notices = notices.replace("\r\n", "\n")
     with open(options.sdk_license, encoding="utf-8") as file:
         sdk_license = file.read().strip()
-    expect(sdk_license in notices, "NOTICES.txt lacks the WebView2 SDK's licence")
+    check(sdk_license in notices, "NOTICES.txt lacks the WebView2 SDK's licence")
     # Debian's copyright files point into its common-licenses folder: the
     # licences they name come along whole, and no Debian path is left.
-    expect("/usr/share/" not in notices, "NOTICES.txt names a path of Debian's")
+    check("/usr/share/" not in notices, "NOTICES.txt names a path of Debian's")
     named = set(re.findall(r'"([A-Za-z0-9.+-]+)" at the end of this file', notices))
-    expect({"GPL-2", "GPL-3", "LGPL-2.1"} <= named, f"NOTICES.txt refers to {sorted(named)}")
+    check({"GPL-2", "GPL-3", "LGPL-2.1"} <= named, f"NOTICES.txt refers to {sorted(named)}")
     for name in named:
         with open(os.path.join("/usr/share/common-licenses", name), encoding="utf-8") as file:
-            expect(file.read().strip() in notices, f"NOTICES.txt lacks the licence {name}")
+            check(file.read().strip() in notices, f"NOTICES.txt lacks the licence {name}")
     for text in ("Files: mingw-w64-libraries/winpthreads/*", "GCC RUNTIME LIBRARY EXCEPTION",
                  "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE",
                  "Permission is hereby granted, free of charge, to any person obtaining\na copy of the Unicode data files"):
-        expect(text in notices, f"NOTICES.txt lacks {text!r}")
+        check(text in notices, f"NOTICES.txt lacks {text!r}")
 
 
 MISSING_RUNTIME = "Talvane needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer."
@@ -137,7 +138,7 @@ def answer_missing_runtime(desktop):
     message box titled "Talvane" names it and where to get it, and is
     answered No."""
     shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
-    expect(MISSING_RUNTIME in shown and desktop.options.runtime_page in shown,
+    check(MISSING_RUNTIME in shown and desktop.options.runtime_page in shown,
            f"talvane.exe's message box says {shown!r}")
     driver(desktop, "answer", "Talvane", 7)  # IDNO
 
@@ -148,7 +149,7 @@ def start_without_runtime(desktop, folder):
     process = desktop.start([WINE, os.path.join(folder, "talvane.exe")], "talvane")
     answer_missing_runtime(desktop)
     code = process.wait(30)
-    expect(code == 1, f"talvane.exe ended with {code}")
+    check(code == 1, f"talvane.exe ended with {code}")
 
 
 # -- the cases ---------------------------------------------------------------
@@ -167,30 +168,30 @@ def case_silent(desktop):
     with open(prefix.shortcut, "rb") as file:
         link = file.read()
     target = "Programs\\Talvane\\talvane.exe"
-    expect(target.encode() in link or target.encode("utf-16-le") in link,
+    check(target.encode() in link or target.encode("utf-16-le") in link,
            "the Start-menu shortcut does not point at the installed talvane.exe")
     folder = "C:" + prefix.install_folder.split("drive_c", 1)[1].replace("/", "\\")
     entry = prefix.values(UNINSTALL_KEY)
-    expect(entry is not None, "no uninstall entry under HKCU")
+    check(entry is not None, "no uninstall entry under HKCU")
     expected = {"DisplayName": "Talvane", "DisplayVersion": VERSION, "Publisher": PUBLISHER, "InstallLocation": folder,
                 "UninstallString": f'"{folder}\\Uninstall.exe"',
                 "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S',
                 "DisplayIcon": f"{folder}\\talvane.exe,0"}
     for name, value in expected.items():
-        expect(entry.get(name) == value, f"uninstall entry {name}: {entry.get(name)!r}")
+        check(entry.get(name) == value, f"uninstall entry {name}: {entry.get(name)!r}")
 
     # Started, it makes the web view's profile, which is the user's and
     # outlives the program.
     start_without_runtime(desktop, prefix.install_folder)
-    expect(os.path.isdir(prefix.profile), "talvane.exe made no web profile")
+    check(os.path.isdir(prefix.profile), "talvane.exe made no web profile")
     with open(os.path.join(prefix.profile, "Local State"), "w") as state:
         state.write("{}")
     uninstall(desktop, prefix)
-    expect(not os.path.exists(prefix.shortcut), "the Start-menu shortcut stayed")
-    expect(os.path.exists(os.path.join(prefix.profile, "Local State")), "the web profile was removed")
+    check(not os.path.exists(prefix.shortcut), "the Start-menu shortcut stayed")
+    check(os.path.exists(os.path.join(prefix.profile, "Local State")), "the web profile was removed")
     machine_after = prefix.machine_software()
     changed = list(difflib.unified_diff(machine_before, machine_after, lineterm="", n=0))
-    expect(not changed, "HKLM\\Software changed:\n" + "\n".join(changed[:40]))
+    check(not changed, "HKLM\\Software changed:\n" + "\n".join(changed[:40]))
 
 
 def case_runtime_check(desktop):
@@ -215,9 +216,9 @@ def case_runtime_check(desktop):
             prefix.reg("add", key, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f")
         setup = desktop.start([WINE, options.installer], "installer")
         first = "\n".join(driver_lines(desktop, "dialog", SETUP_TITLE, 30000))
-        expect((desktop.options.runtime_page in first) == missing, f"{label}: the first window says {first!r}")
+        check((desktop.options.runtime_page in first) == missing, f"{label}: the first window says {first!r}")
         if missing:
-            expect("WebView2 Runtime" in first and "will be installed" in first, f"{label}: {first!r}")
+            check("WebView2 Runtime" in first and "will be installed" in first, f"{label}: {first!r}")
             driver(desktop, "answer", SETUP_TITLE, 1)
             # The installation goes on: its own window, on the folder page.
             wait_until(lambda: "Choose Install Location" in
@@ -232,8 +233,8 @@ def case_runtime_check(desktop):
     prefix.reg("delete", user_key, "/f")
     install(desktop, options, "/S", r"/D=C:\Tools\Talvane")
     chosen = desktop.path("prefix", "drive_c", "Tools", "Talvane")
-    expect(os.path.exists(os.path.join(chosen, "talvane.exe")), "/S /D= installed nothing there")
-    expect(prefix.values(UNINSTALL_KEY).get("InstallLocation") == r"C:\Tools\Talvane",
+    check(os.path.exists(os.path.join(chosen, "talvane.exe")), "/S /D= installed nothing there")
+    check(prefix.values(UNINSTALL_KEY).get("InstallLocation") == r"C:\Tools\Talvane",
            f"the uninstall entry: {prefix.values(UNINSTALL_KEY)}")
 
 
@@ -244,7 +245,7 @@ def case_zip(desktop):
     unpacked = desktop.path("unpacked")
     with zipfile.ZipFile(options.zip) as archive:
         tops = {name.split("/")[0] for name in archive.namelist()}
-        expect(len(tops) == 1, f"the zip's top level: {tops}")
+        check(len(tops) == 1, f"the zip's top level: {tops}")
         archive.extractall(unpacked)
     folder = os.path.join(unpacked, tops.pop())
     check_program_files(folder, options, INSTALLED - {"Uninstall.exe"})
@@ -294,9 +295,9 @@ def case_running(desktop):
 
     talvane = start_installed_talvane(desktop, prefix)
     install(desktop, options, "/S")
-    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
-    expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
-    expect(filecmp.cmp(loader, options.sdk_loader, shallow=False), "the loader was not replaced")
+    check(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
+    check(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
+    check(filecmp.cmp(loader, options.sdk_loader, shallow=False), "the loader was not replaced")
     # Started again by the installer, with the SDK's loader: no runtime here.
     answer_missing_runtime(desktop)
     wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 0, 30,
@@ -320,24 +321,24 @@ def case_running(desktop):
             driver(desktop, "answer", SETUP_TITLE, 1)  # Install
         return "\n".join(texts) if any("still running" in text for text in texts) else None
     still = wait_until(still_running, 60, "the message that Talvane still runs", pause=1)
-    expect("cannot be replaced" in still and "Quit Talvane from its tray icon, then run Setup again." in still,
+    check("cannot be replaced" in still and "Quit Talvane from its tray icon, then run Setup again." in still,
            f"the message: {still!r}")
     driver(desktop, "answer", SETUP_TITLE, 1)
-    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
-    expect(filecmp.cmp(loader, options.fake_engine, shallow=False), "the loader was replaced")
+    check(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode}")
+    check(filecmp.cmp(loader, options.fake_engine, shallow=False), "the loader was replaced")
     # Cancel, the one button left on the page that says it stopped.
     wait_until(lambda: setup.poll() is not None or driver(desktop, "answer", SETUP_TITLE, 2, check=False) and False,
                30, "the installer to close", pause=1)
     code = install(desktop, options, "/S", check=False)
-    expect(code == 2, f"/S over a program in use ended with {code}")
-    expect(filecmp.cmp(loader, options.fake_engine, shallow=False), "/S replaced the loader")
+    check(code == 2, f"/S over a program in use ended with {code}")
+    check(filecmp.cmp(loader, options.fake_engine, shallow=False), "/S replaced the loader")
     holder.kill()
     holder.wait()
 
     talvane = start_installed_talvane(desktop, prefix)
     uninstall(desktop, prefix, left=user_files)
-    expect(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode} on removal")
-    expect(vorn_main_count(desktop) == 0, "its Vorn Main outlived the removal")
+    check(talvane.wait(30) == 0, f"the running Talvane ended with {talvane.returncode} on removal")
+    check(vorn_main_count(desktop) == 0, "its Vorn Main outlived the removal")
 
 
 def case_upgrade(desktop):
@@ -353,7 +354,7 @@ def case_upgrade(desktop):
     prefix = Prefix(desktop)
     install(desktop, options, "/S")
     size = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
-    expect(size > 0, "no EstimatedSize")
+    check(size > 0, "no EstimatedSize")
     user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
 
     elsewhere = desktop.path("unpacked", "Talvane")
@@ -368,20 +369,20 @@ def case_upgrade(desktop):
     wait_until(lambda: os.path.exists(records) and "environment" in open(records).read(), 30,
                "the installed copy to ask for its engine")
     code = install(desktop, options, "/S", check=False)
-    expect(code == 0, f"/S during the engine's start ended with {code}")
-    expect(installed.wait(30) == 0, f"the installed Talvane ended with {installed.returncode}")
-    expect(filecmp.cmp(os.path.join(prefix.install_folder, "WebView2Loader.dll"), options.sdk_loader,
+    check(code == 0, f"/S during the engine's start ended with {code}")
+    check(installed.wait(30) == 0, f"the installed Talvane ended with {installed.returncode}")
+    check(filecmp.cmp(os.path.join(prefix.install_folder, "WebView2Loader.dll"), options.sdk_loader,
                        shallow=False), "the loader was not replaced")
-    expect(other.poll() is None, "the copy elsewhere was ended")
-    expect(vorn_main_count(desktop) == 1, "the other copy's Vorn Main was ended")
+    check(other.poll() is None, "the copy elsewhere was ended")
+    check(vorn_main_count(desktop) == 1, "the other copy's Vorn Main was ended")
 
     answer_missing_runtime(desktop)
     wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 1, 30,
                "the copy started again to end")
-    expect(other.poll() is None, "the copy elsewhere was ended")
+    check(other.poll() is None, "the copy elsewhere was ended")
     # What the installer put there, not the Vorn Main and the rest beside it.
     resized = int(prefix.values(UNINSTALL_KEY)["EstimatedSize"], 0)
-    expect(resized == size, f"EstimatedSize {size} KiB became {resized} KiB with the user's files")
+    check(resized == size, f"EstimatedSize {size} KiB became {resized} KiB with the user's files")
 
     # With its window, the finish page offers "Run Talvane", checked: Finish
     # starts it.
@@ -401,7 +402,7 @@ def case_upgrade(desktop):
                "the Talvane that the finish page started to end")
 
     uninstall(desktop, prefix, left=user_files)
-    expect(other.poll() is None, "the removal ended the copy elsewhere")
+    check(other.poll() is None, "the removal ended the copy elsewhere")
 
 
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,

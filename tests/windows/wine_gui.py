@@ -31,6 +31,7 @@ ORIGIN = "https://talvane.localhost"
 
 from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
 from facts import IDENTIFIER
+from runner import check
 import window_behaviours
 
 
@@ -44,11 +45,6 @@ def read_text(path):
             return file.read()
     except FileNotFoundError:
         return None
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class WineDesktop(XScreen):
@@ -70,6 +66,9 @@ class WineDesktop(XScreen):
             "WINEARCH": "win64",
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",
+            # As the native window tests' desktop has it: a claimed port that
+            # nothing serves, never the default one.
+            "VORN_URL": f"http://127.0.0.1:{free_port()}",
         }
         os.makedirs(self.env["HOME"])
 
@@ -272,7 +271,7 @@ def driver_lines(desktop, *arguments):
 def check_main_window(desktop):
     driver(desktop, "wait-visible", 1, 30000)
     line = driver_lines(desktop, "window", 0)[0]
-    expect(line == "1 1320 860 Talvane", f"the main window: {line!r}")
+    check(line == "1 1320 860 Talvane", f"the main window: {line!r}")
 
 
 def wait_for_tray_icon(desktop):
@@ -322,54 +321,54 @@ class WineDriver:
 
 def check_engine_records(records, address, desktop):
     kinds = [record[0] for record in records]
-    expect("not-implemented" not in kinds,
+    check("not-implemented" not in kinds,
            f"the engine was asked for what it does not offer: {[r for r in records if r[0] == 'not-implemented']}")
     environment = records[0]
-    expect(environment[0] == "environment" and environment[1] == "-" and environment[3] == "0",
+    check(environment[0] == "environment" and environment[1] == "-" and environment[3] == "0",
            f"the environment: {environment}")
-    expect(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\" + re.escape(IDENTIFIER), environment[2]),
+    check(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\" + re.escape(IDENTIFIER), environment[2]),
            f"the user data folder: {environment[2]}")
     data_folders = glob.glob(desktop.path("prefix", "drive_c", "users", "*", "AppData", "Local",
                                           IDENTIFIER))
-    expect(data_folders, "the user data folder was not created")
-    expect(["setting", "IsWebMessageEnabled", "0"] in records, "web messages stay on")
-    expect(["setting", "AreHostObjectsAllowed", "0"] in records, "host objects stay allowed")
-    expect(["filter", f"{ORIGIN}/*", "0"] in records, f"the resource filter: {records}")
-    expect(["bounds", "0", "0", "1320", "860"] in records, "the web view does not fill the window")
+    check(data_folders, "the user data folder was not created")
+    check(["setting", "IsWebMessageEnabled", "0"] in records, "web messages stay on")
+    check(["setting", "AreHostObjectsAllowed", "0"] in records, "host objects stay allowed")
+    check(["filter", f"{ORIGIN}/*", "0"] in records, f"the resource filter: {records}")
+    check(["bounds", "0", "0", "1320", "860"] in records, "the web view does not fill the window")
 
     page = f"{ORIGIN}/index.html"
     responses = [r for r in records if r[0] == "response"]
-    expect(len(responses) == 1 and responses[0][1] == page and responses[0][2] == "200",
+    check(len(responses) == 1 and responses[0][1] == page and responses[0][2] == "200",
            f"the loading page's response: {responses}")
     headers, body = responses[0][4], responses[0][5]
-    expect("Content-Type: text/html; charset=utf-8" in headers.split("\r\n"), f"headers: {headers!r}")
+    check("Content-Type: text/html; charset=utf-8" in headers.split("\r\n"), f"headers: {headers!r}")
     policy = re.search(r"Content-Security-Policy: default-src 'self'; style-src 'self' "
                        r"'unsafe-inline' 'nonce-([A-Za-z0-9+/=]{24})'", headers)
-    expect(policy, f"the policy header: {headers!r}")
-    expect(f'<style nonce="{policy[1]}">' in body, "the page's nonce differs from the policy's")
+    check(policy, f"the policy header: {headers!r}")
+    check(f'<style nonce="{policy[1]}">' in body, "the page's nonce differs from the policy's")
 
     loaded = kinds.index("loaded")
     scripts = [(i, r) for i, r in enumerate(records) if r[0] == "script"]
-    expect(scripts, "no status script reached the page")
-    expect(all(i > loaded and r[1] == page for i, r in scripts),
+    check(scripts, "no status script reached the page")
+    check(all(i > loaded and r[1] == page for i, r in scripts),
            f"a script ran before the page had loaded or elsewhere: {scripts}")
-    expect("Starting Vorn" in scripts[0][1][2], f"the first status: {scripts[0][1][2]!r}")
+    check("Starting Vorn" in scripts[0][1][2], f"the first status: {scripts[0][1][2]!r}")
     navigations = [(i, r[1]) for i, r in enumerate(records) if r[0] == "navigate"]
-    expect([n for _, n in navigations] == [page, address], f"the navigations: {navigations}")
-    expect(navigations[1][0] > scripts[-1][0], "a status script came after the navigation")
+    check([n for _, n in navigations] == [page, address], f"the navigations: {navigations}")
+    check(navigations[1][0] > scripts[-1][0], "a status script came after the navigation")
 
     # The loading page's colour behind the embedded page, the engine's white
     # from the navigation to Vorn Main on.
     dark = ["background", "255", *map(str, page_background())]
     white = ["background", "255", "255", "255", "255"]
     backgrounds = [(i, r) for i, r in enumerate(records) if r[0] == "background"]
-    expect(backgrounds and backgrounds[0][1] == dark and backgrounds[0][0] < navigations[0][0],
+    check(backgrounds and backgrounds[0][1] == dark and backgrounds[0][0] < navigations[0][0],
            f"the background behind the loading page: {backgrounds}")
     away = records.index(["loaded", address])
     before = [(i, r) for i, r in backgrounds if i < navigations[1][0]]
     after = [(i, r) for i, r in backgrounds if i > navigations[1][0]]
-    expect(all(r == dark for _, r in before), f"the background before Vorn Main: {before}")
-    expect(after and after[0][0] < away and all(r == white for _, r in after),
+    check(all(r == dark for _, r in before), f"the background before Vorn Main: {before}")
+    check(after and after[0][0] < away and all(r == white for _, r in after),
            f"the background from the navigation to Vorn Main: {after}")
 
 
@@ -398,22 +397,22 @@ def case_fake_engine(desktop):
     wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
                "the navigation to Vorn Main")
     check_engine_records(app.engine_records(), address, desktop)
-    expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    check(vorn_main_count(desktop) == 1, "Vorn Main is not running")
     shrunk = driver_lines(desktop, "shrink")[0]
-    expect(shrunk == "760 520", f"the window shrank to {shrunk}")
-    expect(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
+    check(shrunk == "760 520", f"the window shrank to {shrunk}")
+    check(app.engine_records()[-1] == ["bounds", "0", "0", "760", "520"],
            "the web view does not follow the window's size")
 
     moved = app.engine_records().count(["moved"])
     driver(desktop, "moving")
-    expect(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
+    check(app.engine_records().count(["moved"]) > moved, "WM_MOVING did not reach the web view")
 
     user = WineDriver(desktop, app)
     window_behaviours.close_hides(user)
     driver(desktop, "resize", 1200, 800)
     records = app.engine_records()
     hidden = max(i for i, record in enumerate(records) if record == ["visible", "0"])
-    expect(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
+    check(["visible", "1"] not in records[hidden:] and records[-1][0] == "bounds",
            f"a resize of the hidden window: {records[hidden:]}")
     window_behaviours.left_click_shows(user)
     driver(desktop, "no-menu", 1000)
@@ -453,9 +452,9 @@ def case_fake_engine(desktop):
     open_tray_menu(desktop)
     driver(desktop, "pick", 2, 10000)
     opened = wait_until(lambda: read_text(app.browser_record), 20, "the browser")
-    expect(opened == f"{address}\n", f"the browser was handed {opened!r}")
+    check(opened == f"{address}\n", f"the browser was handed {opened!r}")
     window_behaviours.quit_stops_the_tree(user)
-    expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
+    check(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
@@ -483,14 +482,14 @@ def case_real_input(desktop):
     menu_at = desktop.geometry(menu)
     mx, my, mwidth, mheight = menu_at["x"], menu_at["y"], menu_at["width"], menu_at["height"]
     desktop.click(mx + mwidth // 2, my + mheight * 5 // 6, 1)  # the last of three items: Quit
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def answer_fatal_error_box(desktop, label, button):
     """The box that a fatal start shows, titled "Talvane": its text, once it
     has been answered with `button` (IDOK 1, IDYES 6)."""
     lines = driver_lines(desktop, "dialog", "Talvane", 30000)
-    expect(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
+    check(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
     driver(desktop, "answer", "Talvane", button)
     return "\n".join(lines)
 
@@ -527,28 +526,28 @@ def case_missing_engine(desktop):
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
         shown = answer_fatal_error_box(desktop, label, button)
-        expect(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
+        check(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
-        expect(code == 1, f"{label}: ended with {code}")
+        check(code == 1, f"{label}: ended with {code}")
         # The driver's lines: the title, the text's lines, the buttons.
         paragraphs = [p.strip() for p in shown.split("\n\n")]
         text = [p for p in paragraphs if p and p not in ("Talvane", "OK", "&Yes", "&No")]
-        expect(text[0].splitlines()[-1] == summary, f"{label}: the box begins {text[0]!r}")
-        expect([p.splitlines()[0] for p in text[1:-1]] == offer, f"{label}: the box offers {text[1:-1]!r}")
+        check(text[0].splitlines()[-1] == summary, f"{label}: the box begins {text[0]!r}")
+        check([p.splitlines()[0] for p in text[1:-1]] == offer, f"{label}: the box offers {text[1:-1]!r}")
         detail = text[-1].splitlines()[0]
         for cause in causes:
-            expect(cause in detail, f"{label}: the last paragraph lacks {cause!r}: {shown!r}")
-        expect(detail.startswith("the setup hook failed: "), f"{label}: the box ends {detail!r}")
-        expect(errors.strip() == detail, f"{label}: the standard error stream says {errors!r}")
+            check(cause in detail, f"{label}: the last paragraph lacks {cause!r}: {shown!r}")
+        check(detail.startswith("the setup hook failed: "), f"{label}: the box ends {detail!r}")
+        check(errors.strip() == detail, f"{label}: the standard error stream says {errors!r}")
         if offer:
             opened = wait_until(lambda: read_text(app.browser_record), 20, f"{label}: the browser")
-            expect(opened == f"{runtime_page}\n", f"{label}: the browser was handed {opened!r}")
+            check(opened == f"{runtime_page}\n", f"{label}: the browser was handed {opened!r}")
         else:
-            expect(read_text(app.browser_record) is None, f"{label}: a browser was opened")
-        expect(not os.path.exists(record), f"{label}: Vorn Main was started")
-        expect(not desktop.tray_icons(), f"{label}: a tray icon stayed")
-        expect(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
+            check(read_text(app.browser_record) is None, f"{label}: a browser was opened")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
+        check(not desktop.tray_icons(), f"{label}: a tray icon stayed")
+        check(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
 
 
 def start_with_vorn_main(desktop):
@@ -562,7 +561,7 @@ def start_with_vorn_main(desktop):
     wait_for_tray_icon(desktop)
     wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
                "the navigation to Vorn Main")
-    expect(vorn_main_count(desktop) == 1, "Vorn Main is not running")
+    check(vorn_main_count(desktop) == 1, "Vorn Main is not running")
     return app
 
 
@@ -573,15 +572,15 @@ def case_session_end(desktop):
     top-level window, leaves the window that hears of the session's end."""
     app = start_with_vorn_main(desktop)
     driver(desktop, "close", "session")
-    expect(driver_lines(desktop, "exists", "session") == ["1"],
+    check(driver_lines(desktop, "exists", "session") == ["1"],
            "WM_CLOSE destroyed the session-end window")
-    expect(app.process.poll() is None, "WM_CLOSE to the session-end window ended talvane.exe")
+    check(app.process.poll() is None, "WM_CLOSE to the session-end window ended talvane.exe")
     with desktop.log("wine") as log:
         subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
                        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                        timeout=60)
-    expect(app.wait(60) == 0, "the end of the session did not end talvane.exe with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived the session")
+    check(app.wait(60) == 0, "the end of the session did not end talvane.exe with 0")
+    check(vorn_main_count(desktop) == 0, "Vorn Main outlived the session")
 
 
 def case_close_requests(desktop):
@@ -592,12 +591,12 @@ def case_close_requests(desktop):
     app = start_with_vorn_main(desktop)
     driver(desktop, "close", "main")
     driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "WM_CLOSE to the main window ended talvane.exe")
+    check(app.process.poll() is None, "WM_CLOSE to the main window ended talvane.exe")
     taskkill = desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
-    expect(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
-    expect(app.wait(60) == 0, "taskkill did not end talvane.exe with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived taskkill")
-    expect(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
+    check(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
+    check(app.wait(60) == 0, "taskkill did not end talvane.exe with 0")
+    check(vorn_main_count(desktop) == 0, "Vorn Main outlived taskkill")
+    check(app.engine_records()[-1] == ["close"], "the web view was not closed at exit")
     wait_until(lambda: not desktop.tray_icons(), 10, "the tray icon to go")
 
 
@@ -616,7 +615,7 @@ def case_killed(desktop):
                "the navigation to Vorn Main")
     wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
     taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
-    expect(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
+    check(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
     app.wait(30)  # Wine's taskkill /F ends it with 0
     wait_until(lambda: vorn_main_count(desktop) == 0, 20,
                "Vorn Main and its child to end with talvane.exe")
@@ -636,12 +635,12 @@ def case_vorn_main_killed(desktop):
     first = records.index(["loaded", address])
     restarting = [record for record in records[first:] if record[0] == "script"
                   and "is being started again" in record[2]]
-    expect(restarting and restarting[0][1] != address,
+    check(restarting and restarting[0][1] != address,
            f"no restart status on the loading page: {records[first:]}")
-    expect(vorn_main_count(desktop) == 1, "no new Vorn Main is running")
+    check(vorn_main_count(desktop) == 1, "no new Vorn Main is running")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
-    expect(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
+    check(app.wait(60) == 0, "Quit did not end with 0")
+    check(vorn_main_count(desktop) == 0, "Vorn Main outlived Quit")
 
 
 def case_engine_failures(desktop):
@@ -673,7 +672,7 @@ def case_engine_failures(desktop):
 
     for kind in ("unresponsive", "frame", "gpu"):
         before = raise_failure(kind)
-        expect([r[0] for r in records()[before:]] == ["process-failed"],
+        check([r[0] for r in records()[before:]] == ["process-failed"],
                f"{kind}: {records()[before:]}")
 
     before = raise_failure("browser", settle=False)
@@ -681,9 +680,9 @@ def case_engine_failures(desktop):
     wait_until(lambda: status in records()[before:], 10, "the last status again")
     again = records()[before:]
     kinds = [r[0] for r in again]
-    expect(kinds.count("environment") == 1 and kinds.count("controller") == 1,
+    check(kinds.count("environment") == 1 and kinds.count("controller") == 1,
            f"no new environment and web view: {again}")
-    expect(again.index(["navigate", page]) < again.index(["loaded", page]) < again.index(status),
+    check(again.index(["navigate", page]) < again.index(["loaded", page]) < again.index(status),
            f"the loading page came back out of order: {again}")
 
     wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
@@ -691,29 +690,29 @@ def case_engine_failures(desktop):
         before = raise_failure("render", settle=False)
         wait_until(lambda: ["loaded", address] in records()[before:], 15,
                    f"recovery {recovery}: the address again")
-        expect("environment" not in [r[0] for r in records()[before:]],
+        check("environment" not in [r[0] for r in records()[before:]],
                f"recovery {recovery}: a render failure made a new engine")
     before = raise_failure("render", settle=False)
     wait_until(lambda: [r for r in records()[before:] if r[0] == "script"
                         and "stopped unexpectedly too often" in r[2]], 15,
                "the loading page to say the page stopped too often")
-    expect(["navigate", page] in records()[before:] and
+    check(["navigate", page] in records()[before:] and
            "environment" not in [r[0] for r in records()[before:]],
            f"a render failure past the limit: {records()[before:]}")
     before = raise_failure("browser")
-    expect(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
+    check(not [r for r in records()[before:] if r[0] in ("navigate", "environment")],
            f"a browser failure past the limit was recovered: {records()[before:]}")
 
     before = len(records())
     driver(desktop, "tray", "lbuttondown", "lbuttonup", "select")
     wait_until(lambda: ["loaded", address] in records()[before:], 15,
                "the page back once the window is shown")
-    expect([r[0] for r in records()[before:]].count("environment") == 1,
+    check([r[0] for r in records()[before:]].count("environment") == 1,
            f"showing the window made no new engine: {records()[before:]}")
-    expect("not-implemented" not in [r[0] for r in records()],
+    check("not-implemented" not in [r[0] for r in records()],
            f"the engine was asked for what it does not offer (a reload?): {records()}")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def case_first_paint(desktop):
@@ -729,14 +728,14 @@ def case_first_paint(desktop):
     where = desktop.geometry(window)
     x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     colour = desktop.pixel(x + width // 2, y + height // 2)
-    expect(time.monotonic() - started < 8, "the window showed only with the engine")
-    expect("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
+    check(time.monotonic() - started < 8, "the window showed only with the engine")
+    check("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
     expected = "#" + "".join(f"{c:02x}" for c in page_background())
-    expect(colour == expected, f"the window before the engine shows {colour}, not {expected}")
+    check(colour == expected, f"the window before the engine shows {colour}, not {expected}")
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def case_scaled(desktop):
@@ -749,15 +748,15 @@ def case_scaled(desktop):
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
     driver(desktop, "wait-visible", 1, 30000)
     line = driver_lines(desktop, "window", 0)[0]
-    expect(line == "1 1980 1290 Talvane", f"the main window at 144 DPI: {line!r}")
+    check(line == "1 1980 1290 Talvane", f"the main window at 144 DPI: {line!r}")
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
-    expect(["bounds", "0", "0", "1980", "1290"] in app.engine_records(),
+    check(["bounds", "0", "0", "1980", "1290"] in app.engine_records(),
            "the web view does not fill the scaled window")
     shrunk = driver_lines(desktop, "shrink")[0]
-    expect(shrunk == "1140 780", f"the scaled window shrank to {shrunk}")
+    check(shrunk == "1140 780", f"the scaled window shrank to {shrunk}")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def check_fitted(desktop, dpi):
@@ -781,17 +780,17 @@ def check_fitted(desktop, dpi):
     where = f"the window {frame} in the work area {work} at {dpi} DPI"
     screen = desktop.run(["xdpyinfo"]).stdout.decode()
     width, height = map(int, re.search(r"dimensions:\s+(\d+)x(\d+)", screen).groups())
-    expect(work_right - work_left == width and work_bottom - work_top < height,
+    check(work_right - work_left == width and work_bottom - work_top < height,
            f"{where}: the panel takes no strip of the {width} x {height} screen")
-    expect(work_left <= left and work_top <= top and right <= work_right and bottom <= work_bottom,
+    check(work_left <= left and work_top <= top and right <= work_right and bottom <= work_bottom,
            f"{where}: it does not fit")
-    expect(bottom - top == work_bottom - work_top, f"{where}: not as tall as the work area")
-    expect(abs((left - work_left) - (work_right - right)) <= 1, f"{where}: not centred")
+    check(bottom - top == work_bottom - work_top, f"{where}: not as tall as the work area")
+    check(abs((left - work_left) - (work_right - right)) <= 1, f"{where}: not centred")
     wanted = round(1320 * dpi / 96)
-    expect(right - left >= min(wanted, work_right - work_left),
+    check(right - left >= min(wanted, work_right - work_left),
            f"{where}: narrower than it needs to be")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def case_exit_while_engine_starts(desktop):
@@ -815,18 +814,18 @@ def case_exit_while_engine_starts(desktop):
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
         kinds = lambda: [r[0] for r in app.engine_records()]
         wait_until(lambda: "environment" in kinds(), 30, f"{label}: the engine to be asked for")
-        expect(driver_lines(desktop, "exists", "tray") == ["1"],
+        check(driver_lines(desktop, "exists", "tray") == ["1"],
                f"{label}: no tray window while the engine starts")
         asked = time.monotonic()
         request()
         code = app.wait(60)
         took = time.monotonic() - asked
-        expect(code == 0, f"{label}: ended with {code}")
-        expect(took < 10, f"{label}: the exit waited {took:.1f} s for the engine")
-        expect("controller" not in kinds(), f"{label}: the web view was made: {kinds()}")
-        expect("setup hook failed" not in app.error_output(),
+        check(code == 0, f"{label}: ended with {code}")
+        check(took < 10, f"{label}: the exit waited {took:.1f} s for the engine")
+        check("controller" not in kinds(), f"{label}: the web view was made: {kinds()}")
+        check("setup hook failed" not in app.error_output(),
                f"{label}: a fatal error: {app.error_output()!r}")
-        expect(not os.path.exists(record), f"{label}: Vorn Main was started")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
 
     # The engine made anew after its browser process ended, as slowly.
     shutil.rmtree(desktop.path("app"))
@@ -838,12 +837,12 @@ def case_exit_while_engine_starts(desktop):
                "the engine to be made anew")
     asked = time.monotonic()
     taskkill = desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
-    expect(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
+    check(taskkill.returncode == 0, f"taskkill: {taskkill.returncode} {taskkill.stdout!r}")
     code = app.wait(60)
     took = time.monotonic() - asked
-    expect(code == 0, f"during the revival: ended with {code}")
-    expect(took < 10, f"during the revival: the exit waited {took:.1f} s for the engine")
-    expect(vorn_main_count(desktop) == 0, "during the revival: Vorn Main outlived the exit")
+    check(code == 0, f"during the revival: ended with {code}")
+    check(took < 10, f"during the revival: the exit waited {took:.1f} s for the engine")
+    check(vorn_main_count(desktop) == 0, "during the revival: Vorn Main outlived the exit")
 
 
 def case_tray_refused(desktop):
@@ -856,13 +855,13 @@ def case_tray_refused(desktop):
     app.configure_engine(environment_delay_ms=6000)
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
     driver(desktop, "block-icon", 30000)
-    expect("controller" not in [r[0] for r in app.engine_records()],
+    check("controller" not in [r[0] for r in app.engine_records()],
            "the icon was held only after the application had added its own")
-    expect(driver(desktop, "block-icon", 1000, check=False).returncode == 1,
+    check(driver(desktop, "block-icon", 1000, check=False).returncode == 1,
            "Wine took a second icon of the same window and id")
     wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                "the loading page")
-    expect(app.process.poll() is None, f"talvane.exe ended: {app.error_output()!r}")
+    check(app.process.poll() is None, f"talvane.exe ended: {app.error_output()!r}")
     driver(desktop, "wait-visible", 1, 10000)
     icon = wait_for_tray_icon(desktop)
     where = desktop.geometry(icon)
@@ -873,12 +872,12 @@ def case_tray_refused(desktop):
         return driver(desktop, "pick", 1, 2000, check=False).returncode == 0
 
     wait_until(menu_opens, 30, "the application's menu from the icon it took over")
-    expect(app.process.poll() is None, "talvane.exe ended")
+    check(app.process.poll() is None, "talvane.exe ended")
     driver(desktop, "close")
     driver(desktop, "wait-visible", 0, 10000)
-    expect(app.process.poll() is None, "closing the window ended talvane.exe")
+    check(app.process.poll() is None, "closing the window ended talvane.exe")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 def case_controller_failures(desktop):
@@ -906,19 +905,19 @@ def case_controller_failures(desktop):
             wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
                        f"{label}: the loading page")
             driver(desktop, "command", 3)
-            expect(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+            check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
         else:
             shown = dismiss_fatal_error_box(desktop, label)
             code_seen = app.wait(30)
             errors = app.error_output()
-            expect(code_seen == 1 and "the setup hook failed" in errors and
+            check(code_seen == 1 and "the setup hook failed" in errors and
                    code[2:].upper() in errors.upper(), f"{label}: {code_seen} {errors!r}")
-            expect(code[2:].upper() in shown.upper(), f"{label}: the message box says {shown!r}")
-            expect(not os.path.exists(record), f"{label}: Vorn Main was started")
-            expect(driver(desktop, "window", 0, check=False).returncode == 1,
+            check(code[2:].upper() in shown.upper(), f"{label}: the message box says {shown!r}")
+            check(not os.path.exists(record), f"{label}: Vorn Main was started")
+            check(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")
         tried = [r for r in app.engine_records() if r[0] == "controller"]
-        expect(len(tried) == attempts, f"{label}: {len(tried)} attempts")
+        check(len(tried) == attempts, f"{label}: {len(tried)} attempts")
 
 
 def case_embedded_origin(desktop):
@@ -935,10 +934,10 @@ def case_embedded_origin(desktop):
     driver(desktop, "follow-link")
     wait_until(lambda: len(records()) > before, 10, "the link to be followed")
     time.sleep(1)
-    expect(records()[before:] == [["cancelled", page]],
+    check(records()[before:] == [["cancelled", page]],
            f"the link to the embedded origin: {records()[before:]}")
     driver(desktop, "command", 3)
-    expect(app.wait(60) == 0, "Quit did not end with 0")
+    check(app.wait(60) == 0, "Quit did not end with 0")
 
 
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
