@@ -81,4 +81,15 @@ AppConfig make_app_config(std::optional<Image> default_window_icon) {
   return config;
 }
 
+shell::ShellConfig shell_config(AppConfig config, std::string server_address) {
+  return shell::ShellConfig{
+      .product_name = std::move(config.product_name),
+      .identifier = std::move(config.identifier),
+      .content_security_policy = std::move(config.content_security_policy),
+      .assets = std::move(config.assets),
+      .default_window_icon = std::move(config.default_window_icon),
+      .server_address = std::move(server_address),
+  };
+}
+
 }  // namespace talvane

@@ -9,6 +9,7 @@
 
 #include "common/image.h"
 #include "common/result.h"
+#include "shell/shell_config.h"
 
 namespace talvane {
 
@@ -41,9 +42,6 @@ struct Capability {
   std::vector<std::string> permissions;
 };
 
-// Embedded content: key ("/index.html") to the file's bytes.
-using EmbeddedAssets = std::map<std::string, std::string_view, std::less<>>;
-
 struct AppConfig {
   std::string product_name;
   std::string version;
@@ -58,6 +56,9 @@ struct AppConfig {
 // The built-in configuration; `default_window_icon` is whatever the
 // executable's icon gives, or nothing.
 AppConfig make_app_config(std::optional<Image> default_window_icon);
+
+// What the shell is built with, from `config` and Vorn Main's address.
+shell::ShellConfig shell_config(AppConfig config, std::string server_address);
 
 // Every file of loading/, embedded at build time.
 const EmbeddedAssets& embedded_assets();

@@ -20,7 +20,7 @@ int main() {
   // cannot come ends with the time-limit message, which does not say why.
   if (const auto line = unusable_address_line(os::this_system()))
     std::fprintf(stderr, "%s\n", line->c_str());
-  auto config = make_app_config(os::default_window_icon());
+  auto config = shell_config(make_app_config(os::default_window_icon()), server_url());
   const std::string product_name = config.product_name;
   auto built = shell::Builder()
                    .manage<Server>()

@@ -6,7 +6,7 @@
 
 namespace talvane::shell {
 
-AppBase::AppBase(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+AppBase::AppBase(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray,
                  std::shared_ptr<MainQueue> main_queue)
     : registrations_(std::move(registrations)),
       config_(std::move(config)),

@@ -29,7 +29,7 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
 
   std::shared_ptr<Window> get_window(std::string_view label) override;
   const ManagedState& state() const override { return registrations_.state; }
-  const AppConfig& config() const override { return config_; }
+  const ShellConfig& config() const override { return config_; }
   void exit(int code) override;
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
@@ -43,7 +43,7 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
 
  protected:
   // Made on the main thread; `main_queue` wakes the backend's loop.
-  AppBase(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+  AppBase(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray,
           std::shared_ptr<MainQueue> main_queue);
 
   const std::shared_ptr<MainQueue>& main_queue() const { return main_queue_; }
@@ -91,7 +91,7 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   void show_every_window();
 
   Registrations registrations_;
-  const AppConfig config_;
+  const ShellConfig config_;
   const TrayBackendFactory make_tray_;
   const ContentServer content_;
   const std::shared_ptr<MainQueue> main_queue_;

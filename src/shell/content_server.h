@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_config.h"
+#include "shell/shell_config.h"
 
 namespace talvane::shell {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "config/app_config.h"
+#include "shell/shell_config.h"
 #include "shell/managed_state.h"
 #include "shell/tray.h"
 
@@ -106,7 +106,7 @@ class App {
 
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
   virtual const ManagedState& state() const = 0;
-  virtual const AppConfig& config() const = 0;
+  virtual const ShellConfig& config() const = 0;
 
   // Any thread. Ends the run loop through the MainQueue, so that a request
   // made before the loop runs (in the setup hook) is kept; the exit event
@@ -174,16 +174,16 @@ class Builder {
 
   // Builds the platform's shell, handing the registrations over to it; the
   // error's message is printable.
-  Result<std::unique_ptr<Shell>> build(AppConfig config);
+  Result<std::unique_ptr<Shell>> build(ShellConfig config);
 
  private:
   Registrations registrations_;
 };
 
 // Implemented by the platform's assembly; Builder::build hands over to it.
-Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config);
+Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellConfig config);
 
-inline Result<std::unique_ptr<Shell>> Builder::build(AppConfig config) {
+inline Result<std::unique_ptr<Shell>> Builder::build(ShellConfig config) {
   return build_shell(std::move(registrations_), std::move(config));
 }
 

@@ -12,7 +12,7 @@
 namespace talvane {
 namespace {
 
-shell::WindowConfig main_window_config(const AppConfig& config) {
+shell::WindowConfig main_window_config(const shell::ShellConfig& config) {
   return shell::WindowConfig{
       .label = main_window_label,
       .app_page = "index.html",

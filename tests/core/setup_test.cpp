@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/app_config.h"
 #include "recording_app.h"
 #include "server/startup.h"
 #include "server/status.h"
@@ -29,7 +30,8 @@ class Setup : public ::testing::Test {
     // test binary, so the start-up thread ends with the not-found message.
     setenv("VORN_URL", "", 1);
     unsetenv("VORN_REPO");
-    app = std::make_shared<testing::RecordingApp>(make_app_config(Image{1, 1, {1, 2, 3, 4}}));
+    app = std::make_shared<testing::RecordingApp>(
+        shell_config(make_app_config(Image{1, 1, {1, 2, 3, 4}}), ""));
   }
   std::shared_ptr<testing::RecordingApp> app;
 };
@@ -102,7 +104,7 @@ TEST_F(Setup, TerminationSignalsAskForAnExitWith128PlusTheirNumber) {
 }
 
 TEST_F(Setup, WithoutADefaultWindowIconTheTrayHasNoImage) {
-  app = std::make_shared<testing::RecordingApp>(make_app_config(std::nullopt));
+  app = std::make_shared<testing::RecordingApp>(shell_config(make_app_config(std::nullopt), ""));
   ASSERT_TRUE(setup_application(app).ok());
   ASSERT_EQ(app->trays.size(), 1u);
   EXPECT_FALSE(app->trays[0].icon.has_value());
@@ -123,7 +125,7 @@ TEST_F(Setup, AFailingStepEndsTheHookWithItsErrorAndNothingIsStarted) {
       {"tray icon", [](testing::RecordingApp& a) { a.fail_tray = true; }, "tray failed", 1},
   };
   for (const auto& c : cases) {
-    auto failing = std::make_shared<testing::RecordingApp>(make_app_config(std::nullopt));
+    auto failing = std::make_shared<testing::RecordingApp>(shell_config(make_app_config(std::nullopt), ""));
     c.arrange(*failing);
     auto status = setup_application(failing);
     ASSERT_FALSE(status.ok()) << c.name;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "server/address.h"
 #include "shell/shell.h"
 
 namespace {
@@ -40,7 +41,7 @@ void hand_over_scripts(const shell::AppHandle& app) {
 }  // namespace
 
 int main() {
-  AppConfig config = make_app_config(std::nullopt);
+  shell::ShellConfig config = shell_config(make_app_config(std::nullopt), server_url());
   config.assets = {{"/check.html", page}};
   auto built =
       shell::Builder()

@@ -28,8 +28,8 @@ std::string described(const RunEvent& event) {
   return "other";
 }
 
-AppConfig config_with_page() {
-  AppConfig config;
+ShellConfig config_with_page() {
+  ShellConfig config;
   config.identifier = "org.talvane.test";
   config.assets = {{"/index.html", "<p>the page</p>"}};
   return config;

@@ -74,7 +74,7 @@ class FakeTray final : public TrayBackend {
 
 class FakeApp final : public AppBase {
  public:
-  static std::shared_ptr<FakeApp> make(Registrations registrations, AppConfig config) {
+  static std::shared_ptr<FakeApp> make(Registrations registrations, ShellConfig config) {
     auto woken = std::make_shared<std::atomic<bool>>(false);
     auto tray_sink = std::make_shared<TraySink*>(nullptr);
     return std::shared_ptr<FakeApp>(
@@ -104,7 +104,7 @@ class FakeApp final : public AppBase {
   std::vector<std::shared_ptr<FakeWindow>> opened;
 
  private:
-  FakeApp(Registrations registrations, AppConfig config, std::shared_ptr<std::atomic<bool>> woken,
+  FakeApp(Registrations registrations, ShellConfig config, std::shared_ptr<std::atomic<bool>> woken,
           std::shared_ptr<TraySink*> tray_sink)
       : AppBase(std::move(registrations), std::move(config),
                 [tray_sink](const TrayIconConfig&,

@@ -76,7 +76,7 @@ class RecordingWindow : public shell::Window {
 
 class RecordingApp : public shell::App {
  public:
-  explicit RecordingApp(AppConfig app_config = AppConfig{}) : config_(std::move(app_config)) {}
+  explicit RecordingApp(shell::ShellConfig app_config = shell::ShellConfig{}) : config_(std::move(app_config)) {}
 
   std::shared_ptr<shell::Window> get_window(std::string_view label) override {
     std::lock_guard guard(mutex_);
@@ -84,7 +84,7 @@ class RecordingApp : public shell::App {
     return nullptr;
   }
   const shell::ManagedState& state() const override { return managed; }
-  const AppConfig& config() const override { return config_; }
+  const shell::ShellConfig& config() const override { return config_; }
   void exit(int code) override { log->add("exit:" + std::to_string(code)); }
 
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig& window) override {
@@ -118,7 +118,7 @@ class RecordingApp : public shell::App {
 
  private:
   std::mutex mutex_;
-  AppConfig config_;
+  shell::ShellConfig config_;
 };
 
 // An app whose main window exists from the start.

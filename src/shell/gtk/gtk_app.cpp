@@ -37,11 +37,11 @@ GSource* attach_queue_source() {
 
 }  // namespace
 
-GtkApp::GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray)
+GtkApp::GtkApp(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray)
     : GtkApp(std::move(registrations), std::move(config), std::move(make_tray),
              attach_queue_source()) {}
 
-GtkApp::GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+GtkApp::GtkApp(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray,
                GSource* wake_source)
     : AppBase(std::move(registrations), std::move(config), std::move(make_tray),
               std::make_shared<MainQueue>(
@@ -63,7 +63,8 @@ GtkApp::~GtkApp() {
 
 Result<std::shared_ptr<WebWindowBase>> GtkApp::open_window(const WindowConfig& window,
                                                            WebWindowBase::Handlers handlers) {
-  if (!web_context_) web_context_ = create_web_context(config().identifier, content());
+  if (!web_context_)
+    web_context_ = create_web_context(config().identifier, config().server_address, content());
   return std::shared_ptr<WebWindowBase>(WebWindow::open(window, content_address(window.app_page),
                                                         web_context_, window_icon_, main_queue(),
                                                         std::move(handlers)));

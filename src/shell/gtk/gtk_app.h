@@ -11,7 +11,7 @@ class GtkApp final : public AppBase {
  public:
   // GTK must be initialised, on the calling thread, which becomes the main
   // thread. Tray icons are shown by the backends that `make_tray` makes.
-  GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray);
+  GtkApp(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray);
   ~GtkApp() override;
 
   // For a display connection that broke: delivers the exit event unless it
@@ -21,7 +21,7 @@ class GtkApp final : public AppBase {
   [[noreturn]] void end_without_display();
 
  private:
-  GtkApp(Registrations registrations, AppConfig config, TrayBackendFactory make_tray,
+  GtkApp(Registrations registrations, ShellConfig config, TrayBackendFactory make_tray,
          GSource* wake_source);
 
   void run_loop() override;

@@ -11,18 +11,18 @@ namespace {
 // after the identifier: its StartupWMClass is the X window class, and on
 // Wayland GTK sends the program name as the app id. GTK's initialisation
 // sets the class from the program name, so the class comes after it.
-void take_name(const AppConfig& config) {
+void take_name(const ShellConfig& config) {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
 }
 
-void take_window_class(const AppConfig& config) {
+void take_window_class(const ShellConfig& config) {
   gdk_set_program_class(config.identifier.c_str());
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> build_gtk_shell(Registrations registrations, AppConfig config,
+Result<std::unique_ptr<Shell>> build_gtk_shell(Registrations registrations, ShellConfig config,
                                                TrayBackendFactory make_tray) {
   take_name(config);
   // The application ignores its command line, so GTK gets none to parse.

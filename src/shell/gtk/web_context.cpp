@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "server/address.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
 #include "shell/proxy_settings.h"
@@ -71,8 +70,8 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-std::string server_host() {
-  const auto parsed = url::parse(server_url());
+std::string host_of(const std::string& address) {
+  const auto parsed = url::parse(address);
   return parsed ? parsed->hostname() : std::string();
 }
 
@@ -80,8 +79,8 @@ std::string server_host() {
 // loopback, so the main window would ask a proxy for Vorn Main's page; in its
 // custom mode the same proxies serve, with loopback and Vorn Main's host
 // reached directly. Without proxy variables the desktop's own settings hold.
-void reach_the_server_directly(WebKitWebsiteDataManager* data) {
-  const auto settings = proxy_settings_from(environment_variable, server_host());
+void reach_the_server_directly(WebKitWebsiteDataManager* data, const std::string& server_address) {
+  const auto settings = proxy_settings_from(environment_variable, host_of(server_address));
   if (!settings) return;
   std::vector<const gchar*> ignore_hosts;
   for (const std::string& host : settings->ignore_hosts) ignore_hosts.push_back(host.c_str());
@@ -106,9 +105,11 @@ std::string content_address(const std::string& app_page) {
   return std::string(content_scheme) + "://localhost" + content_key(app_page);
 }
 
-WebKitWebContext* create_web_context(const std::string& identifier, const ContentServer& content) {
+WebKitWebContext* create_web_context(const std::string& identifier,
+                                     const std::string& server_address,
+                                     const ContentServer& content) {
   WebKitWebsiteDataManager* data = create_data_manager(identifier);
-  reach_the_server_directly(data);
+  reach_the_server_directly(data, server_address);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, content_scheme, serve_embedded_content,

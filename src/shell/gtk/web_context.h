@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "config/app_config.h"
 #include "shell/content_server.h"
 
 namespace talvane::shell::gtk {
@@ -21,7 +20,10 @@ bool is_content_address(const char* address);
 // The web context shared by every web view: its persistent data (cookies,
 // local storage) under $XDG_DATA_HOME/<identifier>, its cache under
 // $XDG_CACHE_HOME/<identifier>, and the embedded content answered by
-// `content` under `content_scheme`. `content` must outlive it.
-WebKitWebContext* create_web_context(const std::string& identifier, const ContentServer& content);
+// `content` under `content_scheme`, with Vorn Main at `server_address`
+// reached without a proxy. `content` must outlive it.
+WebKitWebContext* create_web_context(const std::string& identifier,
+                                     const std::string& server_address,
+                                     const ContentServer& content);
 
 }  // namespace talvane::shell::gtk

@@ -8,7 +8,7 @@ namespace talvane::shell {
 
 // Today's panels show tray icons only as StatusNotifierItems; where none
 // hosts the item, an X11 desktop may still have an XEmbed tray.
-Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
+Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellConfig config) {
   auto tray = prefer_tray(sni::status_notifier_item(config.identifier), gtk::create_status_icon);
   return gtk::build_gtk_shell(std::move(registrations), std::move(config), std::move(tray));
 }

@@ -25,7 +25,7 @@ Result<std::wstring> local_app_data() {
 
 }  // namespace
 
-Win32App::Win32App(Registrations registrations, AppConfig config, std::unique_ptr<QueueWindow> queue,
+Win32App::Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue,
                    TrayBackendFactory make_tray)
     : AppBase(std::move(registrations), std::move(config), std::move(make_tray), queue->queue()),
       queue_window_(std::move(queue)) {}

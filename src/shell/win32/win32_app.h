@@ -13,7 +13,7 @@ namespace talvane::shell::win32 {
 
 class Win32App final : public AppBase {
  public:
-  Win32App(Registrations registrations, AppConfig config, std::unique_ptr<QueueWindow> queue,
+  Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue,
            TrayBackendFactory make_tray);
   ~Win32App() override;
 

@@ -11,7 +11,7 @@ namespace talvane::shell::win32 {
 
 // The main thread is a single-threaded apartment, as WebView2 requires; it
 // stays one until the process ends.
-Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, AppConfig config) {
+Result<std::unique_ptr<Shell>> build_win32_shell(Registrations registrations, ShellConfig config) {
   become_dpi_aware();
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com))
     return Error{"COM could not be started: " + os::win32::hresult_text(com)};

@@ -4,7 +4,7 @@
 namespace talvane::shell {
 
 // Windows' notification area is the one tray there is.
-Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, AppConfig config) {
+Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellConfig config) {
   return win32::build_win32_shell(std::move(registrations), std::move(config));
 }
 
