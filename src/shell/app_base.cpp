@@ -100,11 +100,14 @@ void AppBase::end_loop(int code) {
 
 // An exit asked for while the setup hook waits (on the web engine, say)
 // ends the hook's wait; what the hook then reports is no failure of its own.
+// A failure is reported once nothing the hook made is left: no window or
+// tray icon stays on screen while the report shows.
 int AppBase::run(RunCallback on_run_event) {
   on_run_event_ = std::move(on_run_event);
   auto self = shared_from_this();
   if (registrations_.setup) {
     if (auto setup = registrations_.setup(self); !setup && !exit_code_) {
+      close_everything();
       setup_failed("the setup hook failed: " + setup.error().message);
       return EXIT_FAILURE;
     }

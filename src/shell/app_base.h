@@ -75,9 +75,8 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
                                                              WebWindowBase::Handlers handlers) = 0;
   // Main thread, once every window is destroyed.
   virtual void close_engine() = 0;
-  // Main thread, after the setup hook failed, just before the process ends:
-  // tells the user `report` (os::report_fatal_error) once nothing the hook
-  // made shows any more.
+  // Main thread, after the setup hook failed and everything was closed, just
+  // before the process ends: tells the user `report` (os::report_fatal_error).
   virtual void setup_failed(const std::string& report) = 0;
   // Main thread. Runs `task` on the main thread once `delay` has passed,
   // unless the loop has ended by then.

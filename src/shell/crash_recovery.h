@@ -21,7 +21,7 @@
 //
 // WebWindowBase (shell/web_window_base.h) holds one and does all of this for
 // its backend; what a backend does is listed there (opened_on,
-// web_process_crashed, show_native). Main thread only.
+// web_process_crashed, show_impl). Main thread only.
 
 #include <chrono>
 #include <deque>

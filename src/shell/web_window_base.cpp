@@ -54,10 +54,26 @@ void WebWindowBase::run_ready_actions() {
     });
 }
 
+Status WebWindowBase::unminimize() {
+  if (auto usable = check_usable("unminimize"); !usable) return usable;
+  return unminimize_impl();
+}
+
 Status WebWindowBase::show() {
-  auto shown = show_native();
+  if (auto usable = check_usable("show"); !usable) return usable;
+  auto shown = show_impl();
   if (shown) give_back(recovery_.shown(CrashRecovery::Clock::now()));
   return shown;
+}
+
+Status WebWindowBase::hide() {
+  if (auto usable = check_usable("hide"); !usable) return usable;
+  return hide_impl();
+}
+
+Status WebWindowBase::set_focus() {
+  if (auto usable = check_usable("set_focus"); !usable) return usable;
+  return set_focus_impl();
 }
 
 // The crashed page loads no more, so the queue lets what waits through: a

@@ -15,11 +15,12 @@ namespace talvane::shell {
 // What every backend's window shares: its label, its PageQueue and the way
 // its scripts and navigations travel (the PageQueue, then the MainQueue),
 // the handlers of its events, and the check that a main-thread call may
-// reach the native window. The backend supplies the native window and web
-// view: it hands each ready action to its engine (perform), says whether its
-// web view exists, reports the engine's load events and, once the native
-// window is destroyed, calls window_destroyed, which has it let go of its
-// native handles.
+// reach the native window: the calls of Window that touch it are checked
+// here once and reach the backend's *_impl only when the window is usable.
+// The backend supplies the native window and web view: it hands each ready
+// action to its engine (perform), says whether its web view exists, reports
+// the engine's load events and, once the native window is destroyed, calls
+// window_destroyed, which has it let go of its native handles.
 //
 // It tells the application what the main frame did: page_committed when a
 // load commits (the engine shows the new address), main_frame_failed when a
@@ -37,7 +38,7 @@ namespace talvane::shell {
 //   when it cannot say). The base then decides whether to give the page back
 //   and, if so, puts it ahead of what waits in the page queue, so that it
 //   reaches perform as any navigation and script does;
-// - it implements show_native; the base's show calls it and then renews the
+// - it implements show_impl; the base's show calls it and then renews the
 //   allowance of recoveries, since showing is how the user comes back.
 class WebWindowBase : public Window, public std::enable_shared_from_this<WebWindowBase> {
  public:
@@ -50,8 +51,11 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   Status eval(std::string script) override;
   Status navigate(std::string url) override;
   Status navigate_home() override;
-  // Main thread only.
+  // Main thread only; an error off it or once the window is gone.
+  Status unminimize() final;
   Status show() final;
+  Status hide() final;
+  Status set_focus() final;
 
   // Main thread only.
   virtual void destroy() = 0;
@@ -82,9 +86,6 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread. Hands the event to the application's handler, if any.
   void handle_event(const WindowEvent& event);
 
-  // An error off the main thread or once the window is gone.
-  Status check_usable(const char* operation) const;
-
   bool alive() const { return alive_; }
 
   // Main thread, when the native window has been destroyed: later calls
@@ -95,12 +96,18 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   // Main thread, while the page queue lets actions through.
   virtual void perform(const PageAction& action) = 0;
   virtual bool has_web_view() const = 0;
-  // Main thread, from show: make the native window visible.
-  virtual Status show_native() = 0;
+  // Main thread, once the window is usable: the native calls. show_impl
+  // makes the native window visible.
+  virtual Status unminimize_impl() = 0;
+  virtual Status show_impl() = 0;
+  virtual Status hide_impl() = 0;
+  virtual Status set_focus_impl() = 0;
   // Main thread, from window_destroyed once the window counts as gone, so
   // that nothing the engine reports while it closes reaches it.
   virtual void forget_native_window() = 0;
 
+  // An error off the main thread or once the window is gone.
+  Status check_usable(const char* operation) const;
   Status enqueue(PageAction action);
   void run_ready_actions();
   void give_back(std::vector<PageAction> page);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "fake_backend.h"
 
@@ -98,11 +102,16 @@ TEST_F(AppBaseRun, TheExitEventComesOnce) {
   EXPECT_EQ(events, (Calls{"ready", "exit_requested:2", "exit:2"}));
 }
 
-TEST_F(AppBaseRun, AFailingSetupHookHandsItsReportToTheBackendAndSendsNoEvent) {
-  registrations.setup = [](const AppHandle&) -> Status { return Error{"no tray here"}; };
+TEST_F(AppBaseRun, AFailingSetupHookClosesWhatItMadeThenReportsAndSendsNoEvent) {
+  registrations.setup = [](const AppHandle& handle) -> Status {
+    if (auto window = handle->create_window(main_window); !window) return window.error();
+    return Error{"no tray here"};
+  };
   EXPECT_EQ(run(), EXIT_FAILURE);
   EXPECT_EQ(events, Calls{});
-  EXPECT_EQ(app->backend_calls, Calls{"setup_failed: the setup hook failed: no tray here"});
+  EXPECT_EQ(app->backend_calls,
+            (Calls{"close_engine", "setup_failed: the setup hook failed: no tray here"}));
+  EXPECT_EQ(app->get_window("main"), nullptr);
 }
 
 // A wait inside the setup hook (the web engine starting) runs the queue as
@@ -157,6 +166,33 @@ TEST_F(WebWindowBaseOfFake, AScriptForAWindowThatIsGoneFails) {
   EXPECT_FALSE(window.show());
   // What waited when the window went is dropped with it.
   EXPECT_EQ(handed_over(window), Calls{});
+}
+
+// The base checks every call that reaches the native window, so the
+// backend's *_impl never sees one off the main thread or once it is gone.
+TEST_F(WebWindowBaseOfFake, NativeCallsAreRefusedOffTheMainThreadAndOnceTheWindowIsGone) {
+  FakeWindow& window = open_main_window();
+  const std::vector<std::pair<std::string, std::function<Status()>>> calls = {
+      {"unminimize", [&] { return window.unminimize(); }},
+      {"show", [&] { return window.show(); }},
+      {"hide", [&] { return window.hide(); }},
+      {"set_focus", [&] { return window.set_focus(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    Status off_main;
+    std::thread([&, &call = call] { off_main = call(); }).join();
+    ASSERT_FALSE(off_main) << name;
+    EXPECT_EQ(off_main.error().message, name + " must be called on the main thread");
+    EXPECT_TRUE(call()) << name;
+  }
+  EXPECT_EQ(window.shows, 1);
+  window.destroy();
+  for (const auto& [name, call] : calls) {
+    const Status gone = call();
+    ASSERT_FALSE(gone) << name;
+    EXPECT_EQ(gone.error().message, "the window main is gone");
+  }
+  EXPECT_EQ(window.shows, 1);
 }
 
 TEST_F(WebWindowBaseOfFake, ARefusedNavigationLetsTheQueueGoOn) {

@@ -39,9 +39,6 @@ class FakeWindow final : public WebWindowBase {
   using WebWindowBase::page_started;
   using WebWindowBase::web_process_crashed;
 
-  Status unminimize() override { return check_usable("unminimize"); }
-  Status hide() override { return check_usable("hide"); }
-  Status set_focus() override { return check_usable("set_focus"); }
   void destroy() override { window_destroyed(); }
 
   Calls performed;
@@ -57,11 +54,13 @@ class FakeWindow final : public WebWindowBase {
       navigation_refused();
   }
   bool has_web_view() const override { return true; }
-  Status show_native() override {
-    auto usable = check_usable("show");
-    if (usable) ++shows;
-    return usable;
+  Status unminimize_impl() override { return {}; }
+  Status show_impl() override {
+    ++shows;
+    return {};
   }
+  Status hide_impl() override { return {}; }
+  Status set_focus_impl() override { return {}; }
   void forget_native_window() override {}
 };
 

@@ -85,8 +85,6 @@ void GtkApp::run_loop() { g_main_loop_run(loop_); }
 
 void GtkApp::quit_loop(int) { g_main_loop_quit(loop_); }
 
-// The process ends right after, and its windows and tray icons go with its
-// display and bus connections.
 void GtkApp::setup_failed(const std::string& report) {
   os::report_fatal_error(config().product_name,
                          {.summary = os::start_failed_summary(config().product_name),

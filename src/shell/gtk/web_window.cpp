@@ -223,26 +223,22 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view,
   static_cast<WebWindow*>(data)->web_process_crashed(shown ? shown : "");
 }
 
-Status WebWindow::unminimize() {
-  if (auto usable = check_usable("unminimize"); !usable) return usable;
+Status WebWindow::unminimize_impl() {
   gtk_window_deiconify(GTK_WINDOW(window_));
   return {};
 }
 
-Status WebWindow::show_native() {
-  if (auto usable = check_usable("show"); !usable) return usable;
+Status WebWindow::show_impl() {
   gtk_widget_show(window_);
   return {};
 }
 
-Status WebWindow::hide() {
-  if (auto usable = check_usable("hide"); !usable) return usable;
+Status WebWindow::hide_impl() {
   gtk_widget_hide(window_);
   return {};
 }
 
-Status WebWindow::set_focus() {
-  if (auto usable = check_usable("set_focus"); !usable) return usable;
+Status WebWindow::set_focus_impl() {
   gtk_window_present(GTK_WINDOW(window_));
   return {};
 }

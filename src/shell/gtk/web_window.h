@@ -18,9 +18,6 @@ class WebWindow final : public WebWindowBase {
                                          WebKitWebContext* context, GdkPixbuf* icon,
                                          std::shared_ptr<MainQueue> main_queue, Handlers handlers);
 
-  Status unminimize() override;
-  Status hide() override;
-  Status set_focus() override;
   void destroy() override;
 
  private:
@@ -28,7 +25,10 @@ class WebWindow final : public WebWindowBase {
 
   void perform(const PageAction& action) override;
   bool has_web_view() const override { return view_ != nullptr; }
-  Status show_native() override;
+  Status unminimize_impl() override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status set_focus_impl() override;
   void forget_native_window() override;
 
   static gboolean on_gdk_event(GtkWidget*, GdkEvent* event, gpointer self);

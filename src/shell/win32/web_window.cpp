@@ -290,7 +290,7 @@ HRESULT WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
 
 // The engine is made anew only when the shared recovery gives the page
 // back; with the allowance spent the window stays empty until the user
-// shows it (show_native).
+// shows it (show_impl).
 void WebWindow::recover_engine() {
   drop_web_view();
   environment_lost_();
@@ -376,29 +376,25 @@ void WebWindow::perform(const PageAction& action) {
   }
 }
 
-Status WebWindow::unminimize() {
-  if (auto usable = check_usable("unminimize"); !usable) return usable;
+Status WebWindow::unminimize_impl() {
   if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
   return {};
 }
 
 // Showing is how the user comes back to a window whose engine was not made
 // again: it is made now, and the shared recovery gives the page back.
-Status WebWindow::show_native() {
-  if (auto usable = check_usable("show"); !usable) return usable;
+Status WebWindow::show_impl() {
   ShowWindow(window_, SW_SHOW);
   if (engine_lost_) revive_engine();
   return {};
 }
 
-Status WebWindow::hide() {
-  if (auto usable = check_usable("hide"); !usable) return usable;
+Status WebWindow::hide_impl() {
   ShowWindow(window_, SW_HIDE);
   return {};
 }
 
-Status WebWindow::set_focus() {
-  if (auto usable = check_usable("set_focus"); !usable) return usable;
+Status WebWindow::set_focus_impl() {
   if (!SetForegroundWindow(window_)) return Error{"the window " + label() + " could not come to the front"};
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return {};

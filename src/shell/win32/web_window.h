@@ -37,9 +37,6 @@ class WebWindow final : public WebWindowBase {
                                                  Handlers handlers);
   ~WebWindow() override;
 
-  Status unminimize() override;
-  Status hide() override;
-  Status set_focus() override;
   void destroy() override;
 
  private:
@@ -56,7 +53,10 @@ class WebWindow final : public WebWindowBase {
   void show_web_view(bool visible);
   void perform(const PageAction& action) override;
   bool has_web_view() const override { return view_.get() != nullptr; }
-  Status show_native() override;
+  Status unminimize_impl() override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status set_focus_impl() override;
   void forget_native_window() override;
   void fit_web_view();
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);

@@ -67,11 +67,9 @@ void Win32App::run_loop() {
 
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
-// Nothing the hook made outlives it: no icon stays in the tray while the
-// report shows. A missing runtime is the one failure a user mends alone,
-// and the box says so in words that need no knowledge of the program.
+// A missing runtime is the one failure a user mends alone, and the box says
+// so in words that need no knowledge of the program.
 void Win32App::setup_failed(const std::string& report) {
-  close_everything();
   const std::string& product = config().product_name;
   if (runtime_missing_)
     os::report_fatal_error(product, {.summary = product + " needs the Microsoft Edge WebView2 Runtime, "
