@@ -12,6 +12,7 @@ windows, posts what Windows would send and reads what it can see.
 
 Usage: wine_gui.py CASE --app EXE --fake-engine DLL --fake-vorn EXE
                    --driver EXE --runtime-page URL --artifacts DIR
+       wine_gui.py --list
 """
 
 import argparse
@@ -960,6 +961,9 @@ FITTED = {"fitted_scaled", "fitted_small"}
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:  # the names of the cases, for CMake's list of tests
+        print("\n".join(CASES))
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=CASES)
     for option in ("--app", "--fake-engine", "--fake-vorn", "--driver", "--runtime-page", "--artifacts"):
