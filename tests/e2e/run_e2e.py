@@ -1003,6 +1003,45 @@ def case_main_frame_stays(desktop, options):
     check(app.process.poll() is None, "talvane ended")
 
 
+def case_print(desktop, options):
+    """A page's print() prints only after a press on the view, once per press:
+    one called on load and again every 300 ms shows nothing, and after a
+    click exactly one print dialog shows, while the page goes on. The dialog
+    holds nothing up: SIGTERM ends the application, Vorn Main's stand-in
+    aside, with every engine process gone."""
+    page = html(
+        lead_block("print", '<a href="#" onclick="window.print(); return false">', 20, 20) +
+        "<script>"
+        "function tell(what) { var i = new Image(); i.src = '/report/' + what; }"
+        "window.print(); tell('printed-on-load');"
+        "var beat = 0; setInterval(function () { window.print(); tell('asked-' + (beat++)); }, 300);"
+        "</script>")
+    server = PageServer(desktop, {"/": page})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/report/printed-on-load")
+    engine = wait_until(lambda: web_processes(app), 20, "the engine's web process")
+    server.wait_for("/report/asked-6")
+    check(desktop.windows_named("^Print$") == [], "a print dialog showed without a click")
+
+    where = desktop.geometry(window)
+    retry(lambda _: desktop.click_at(where["x"] + 100, where["y"] + 60),
+          lambda: desktop.windows_named("^Print$"), MENU_LIMIT, "the print dialog")
+    asked = len([r for r in server.requests if r.startswith("/report/asked-")])
+    wait_until(lambda: len([r for r in server.requests if r.startswith("/report/asked-")])
+               >= asked + 6, 20, "the page to go on asking")
+    check(len(desktop.windows_named("^Print$")) == 1,
+          f"print dialogs: {desktop.windows_named('^Print$')}")
+
+    app.process.send_signal(signal.SIGTERM)
+    try:
+        code = app.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("talvane did not end while its print dialog showed")
+    check(code == 128 + signal.SIGTERM, f"exit code {code} after SIGTERM")
+    check(not any(is_running(pid) for pid in engine), "the engine's web process outlived talvane")
+
+
 def case_shell_page(desktop, options):
     """The shell itself: a style with a foreign nonce stays unapplied while the
     one with the issued nonce applies, and scripts handed over from another
@@ -1176,6 +1215,7 @@ CASES = {
     "downloads": (case_downloads, {"with_tray": False}),
     "page_leads": (case_page_leads, {"with_tray": False}),
     "main_frame_stays": (case_main_frame_stays, {"with_tray": False}),
+    "print": (case_print, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
     "proxy_in_environment": (case_proxy_in_environment, {"with_tray": False}),

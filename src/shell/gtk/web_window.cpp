@@ -6,6 +6,7 @@
 #include "os/desktop.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
+#include "shell/gtk/printing.h"
 #include "shell/gtk/web_context.h"
 #include "shell/navigation_rule.h"
 #include "shell/work_area.h"
@@ -85,6 +86,7 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_press), self.get());
   g_signal_connect(self->view_, "key-press-event", G_CALLBACK(on_press), self.get());
+  g_signal_connect(self->view_, "print", G_CALLBACK(on_print), self.get());
 
   self->own_navigation_ = address;
   if (!is_content_address(address.c_str())) self->home_ = address;
@@ -147,8 +149,18 @@ gboolean WebWindow::keep_main_frame(WebKitResponsePolicyDecision* decision) {
 }
 
 gboolean WebWindow::on_press(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WebWindow*>(data)->hand_overs_.user_pressed();
+  auto* self = static_cast<WebWindow*>(data);
+  self->hand_overs_.user_pressed();
+  self->prints_.user_pressed();
   return FALSE;
+}
+
+// The engine's own dialog would run a nested loop until dismissed; a print
+// the user did not ask for is dropped.
+gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->prints_.allow()) show_print_dialog(self->window_, operation);
+  return TRUE;
 }
 
 // The application opens no window of its own; a page's request for one goes
@@ -282,8 +294,13 @@ Status WebWindow::set_focus() {
   return {};
 }
 
+// The web process is ended first: a busy page would otherwise keep it
+// running, at full speed, until the engine gives up on it long after the
+// application has gone.
 void WebWindow::destroy() {
-  if (alive()) gtk_widget_destroy(window_);
+  if (!alive()) return;
+  webkit_web_view_terminate_web_process(view_);
+  gtk_widget_destroy(window_);
 }
 
 gboolean WebWindow::on_gdk_event(GtkWidget*, GdkEvent* event, gpointer data) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/navigation_rule.h"
+#include "shell/print_allowance.h"
 #include "shell/web_window_base.h"
 
 namespace talvane::shell::gtk {
@@ -48,6 +49,7 @@ class WebWindow final : public WebWindowBase {
   bool lead(const char* address, bool new_window, bool user_gesture, bool subframe);
   gboolean keep_main_frame(WebKitResponsePolicyDecision* decision);
   static gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
 
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
@@ -64,6 +66,7 @@ class WebWindow final : public WebWindowBase {
   // redirects).
   bool gesture_began_load_ = false;  // main thread only
   HandOverAllowance hand_overs_;     // main thread only
+  PrintAllowance prints_;            // main thread only
   // The load that ends next was given up for another one.
   bool load_cancelled_ = false;  // main thread only
 };
