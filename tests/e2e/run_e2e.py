@@ -844,6 +844,15 @@ def register_recording_handlers(desktop, record):
                        "x-scheme-handler/mailto=talvane-test-handler.desktop\n")
 
 
+def handled_by(record):
+    """What the handlers of register_recording_handlers were given so far."""
+    try:
+        with open(record) as lines:
+            return [json.loads(line) for line in lines]
+    except OSError:
+        return []
+
+
 def case_page_leads(desktop, options):
     """What a page leads to: a new window's web address goes to the default
     browser, a mail address to the mail handler, each once and only from a
@@ -859,11 +868,7 @@ def case_page_leads(desktop, options):
     base = f"http://127.0.0.1:{desktop.port}"
 
     def handled():
-        try:
-            with open(record) as lines:
-                return [json.loads(line) for line in lines]
-        except OSError:
-            return []
+        return handled_by(record)
 
     def still_on_page():
         beats = len([r for r in server.requests if r.startswith("/report/alive-")])
@@ -934,10 +939,10 @@ def case_main_frame_stays(desktop, options):
     register_recording_handlers(desktop, record)
     # The same server under another name is another origin.
     foreign = f"http://localhost:{desktop.port}"
-    links = "".join(lead_block(*lead) for lead in (
-        ("foreign", f'<a href="{foreign}/clicked">', 20, 20),
-        ("bounced", '<a href="/bounce-clicked">', 220, 20),
-        ("own", '<a href="/second">', 420, 20)))
+    leads = (("foreign", f'<a href="{foreign}/clicked">', 20, 20),
+             ("bounced", '<a href="/bounce-clicked">', 220, 20),
+             ("own", '<a href="/second">', 420, 20))
+    links = "".join(lead_block(*lead) for lead in leads)
     page = html(
         f'<meta http-equiv="refresh" content="0;url={foreign}/refreshed">' + links +
         f'<iframe src="{foreign}/framed" style="position:absolute;top:200px"></iframe>'
@@ -961,14 +966,9 @@ def case_main_frame_stays(desktop, options):
     server.wait_for("/report/framed-shown")
     server.wait_for("/bounced")
     server.wait_for("/refreshed")
-    base = f"http://127.0.0.1:{desktop.port}"
 
     def handled():
-        try:
-            with open(record) as lines:
-                return [json.loads(line) for line in lines]
-        except OSError:
-            return []
+        return handled_by(record)
 
     def beats():
         return len([r for r in server.requests if r.startswith("/report/alive-")])
@@ -983,7 +983,7 @@ def case_main_frame_stays(desktop, options):
     desktop.run(["xdotool", "mousemove", "0", "999"])
 
     def click(name, expected):
-        _, _, left, top = next(lead for lead in LEADS_HERE if lead[0] == name)
+        _, _, left, top = next(lead for lead in leads if lead[0] == name)
         where = desktop.geometry(window)
         before = len(handled())
         retry(lambda _: desktop.click_at(where["x"] + left + 80, where["y"] + top + 40),
@@ -992,7 +992,6 @@ def case_main_frame_stays(desktop, options):
         check(handled()[before:] == [[expected]], f"a click on {name} handed over {handled()[before:]}")
         still_on_page()
 
-    LEADS_HERE = (("foreign", None, 20, 20), ("bounced", None, 220, 20), ("own", None, 420, 20))
     click("foreign", f"{foreign}/clicked")
     click("bounced", f"{foreign}/clicked")
     where = desktop.geometry(window)
