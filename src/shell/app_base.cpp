@@ -89,12 +89,16 @@ void AppBase::exit(int code) {
   });
 }
 
+// A nested loop, a dialog's say, may hold run_loop back for as long as the
+// user leaves the dialog open, or for ever: an exit asked for inside one is
+// finished there and then.
 void AppBase::end_loop(int code) {
   if (exit_code_) return;
   exit_code_ = code;
   if (on_run_event_)
     on_run_event_(shared_from_this(),
                   RunEvent{.kind = RunEventKind::exit_requested, .exit_code = code});
+  if (in_nested_loop()) os::end_process(finish_exit());
   quit_loop(code);
 }
 

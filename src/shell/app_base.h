@@ -70,6 +70,9 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   // within it.
   virtual void run_loop() = 0;
   virtual void quit_loop(int code) = 0;
+  // Main thread: whether what runs now was dispatched by a loop nested in
+  // run_loop's (a modal dialog's, the engine's), which may never give way.
+  virtual bool in_nested_loop() const = 0;
   // Main thread. The label is free and the page embedded.
   virtual Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                              WebWindowBase::Handlers handlers) = 0;

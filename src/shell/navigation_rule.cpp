@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "url/url.h"
 
 namespace talvane::shell {
 namespace {
@@ -29,6 +30,13 @@ bool stays_with_engine(const std::string& scheme) {
   return scheme == "about" || scheme == "data" || scheme == "blob";
 }
 
+bool same_origin(std::string_view address, std::string_view home) {
+  if (home.empty()) return false;
+  const auto target = url::parse(address);
+  const auto own = url::parse(home);
+  return target && own && target->origin() != "null" && target->origin() == own->origin();
+}
+
 }  // namespace
 
 NavigationVerdict judge_navigation(const NavigationRequest& request) {
@@ -36,11 +44,13 @@ NavigationVerdict judge_navigation(const NavigationRequest& request) {
   if (request.to_embedded_content)
     return !request.new_window && request.from_embedded_content ? NavigationVerdict::engine
                                                                 : NavigationVerdict::refuse;
-  if (!request.new_window && (is_web(scheme) || stays_with_engine(scheme)))
+  if (!request.new_window && stays_with_engine(scheme)) return NavigationVerdict::engine;
+  if (!request.new_window && is_web(scheme) &&
+      (request.subframe || same_origin(request.address, request.home)))
     return NavigationVerdict::engine;
   if (!request.user_gesture) return NavigationVerdict::refuse;
   if (scheme == "mailto") return NavigationVerdict::mail;
-  if (request.new_window && is_web(scheme)) return NavigationVerdict::browser;
+  if (is_web(scheme)) return NavigationVerdict::browser;
   return NavigationVerdict::refuse;
 }
 

@@ -386,7 +386,8 @@ def case_downloads(desktop, options):
 LEADS = [
     # (id, what, left, top): blocks of the page that a click starts something from
     ("blank", '<a target="_blank" href="/blank">', 20, 20),
-    ("open", '<a href="#" onclick="window.open(\'/opened\'); return false">', 220, 20),
+    ("open", '<a href="#" onclick="for (var i = 0; i < 20; i++) window.open(\'/opened\' + i);'
+             ' return false">', 220, 20),
     ("mail", '<a href="mailto:someone@example.com?subject=hi">', 420, 20),
     ("other", '<a href="ssh://example.com/">', 620, 20),
     ("embedded", '<a href="talvane://localhost/index.html">', 820, 20),
@@ -432,6 +433,15 @@ def register_recording_handlers(desktop, record):
                        "x-scheme-handler/mailto=talvane-test-handler.desktop\n")
 
 
+def handled_by(record):
+    """What the handlers of register_recording_handlers were given so far."""
+    try:
+        with open(record) as lines:
+            return [json.loads(line) for line in lines]
+    except OSError:
+        return []
+
+
 def case_page_leads(desktop, options):
     """What a page leads to: a new window's web address goes to the default
     browser, a mail address to the mail handler, each once and only from a
@@ -447,11 +457,7 @@ def case_page_leads(desktop, options):
     base = f"http://127.0.0.1:{desktop.port}"
 
     def handled():
-        try:
-            with open(record) as lines:
-                return [json.loads(line) for line in lines]
-        except OSError:
-            return []
+        return handled_by(record)
 
     def still_on_page():
         beats = len([r for r in server.requests if r.startswith("/report/alive-")])
@@ -480,7 +486,7 @@ def case_page_leads(desktop, options):
     check(handled() == [], f"handed over without a click: {handled()}")
     check("/report/xhr-refused" in server.requests, f"the embedded content was read: {server.requests}")
     click("blank", f"{base}/blank")
-    click("open", f"{base}/opened")
+    click("open", f"{base}/opened0")
     click("mail", "mailto:someone@example.com?subject=hi")
     click("other", None)
     click("embedded", None)
@@ -497,9 +503,131 @@ def case_page_leads(desktop, options):
     time.sleep(1)
     check(handled()[3:] == [[f"{base}/from-menu"]], f"the menu handed over {handled()[3:]}")
     still_on_page()
-    check(not server.seen("/blank") and not server.seen("/opened") and not server.seen("/unasked")
+    check(not server.seen("/blank") and not server.seen("/opened0") and not server.seen("/unasked")
           and not server.seen("/from-menu"), f"a new window loaded a page: {server.requests}")
     check(app.process.poll() is None, "talvane ended")
+
+
+def redirect_to(address):
+    def answer(handler):
+        handler.send_response(302)
+        handler.send_header("Location", address)
+        handler.send_header("Content-Length", "0")
+        handler.end_headers()
+    return ({}, answer)
+
+
+def case_main_frame_stays(desktop, options):
+    """The window's main frame stays on Vorn Main's origin: a script, a meta
+    refresh and a redirect to another origin, none of them clicked, leave the
+    window on its page and hand nothing over; a frame of another origin shows
+    in the page; a click on a link to another origin, or on one that a
+    redirect takes there, hands the address to the browser instead; a link of
+    Vorn Main's own still loads in the window."""
+    record = desktop.path("handled.jsonl")
+    register_recording_handlers(desktop, record)
+    # The same server under another name is another origin.
+    foreign = f"http://localhost:{desktop.port}"
+    leads = (("foreign", f'<a href="{foreign}/clicked">', 20, 20),
+             ("bounced", '<a href="/bounce-clicked">', 220, 20),
+             ("own", '<a href="/second">', 420, 20))
+    links = "".join(lead_block(*lead) for lead in leads)
+    page = html(
+        f'<meta http-equiv="refresh" content="0;url={foreign}/refreshed">' + links +
+        f'<iframe src="{foreign}/framed" style="position:absolute;top:200px"></iframe>'
+        "<script>"
+        "function tell(what) { var i = new Image(); i.src = '/report/' + what; }"
+        "var beat = 0; setInterval(function () { tell('alive-' + (beat++)); }, 250);"
+        # Each after the one before it is refused: a navigation cancels
+        # the one that waits.
+        f"setTimeout(function () {{ location.href = '{foreign}/scripted'; }}, 1000);"
+        "setTimeout(function () { location.href = '/bounce'; }, 2000);"
+        "</script>")
+    framed = html("<script>new Image().src = '/report/framed-shown';</script>")
+    server = PageServer(desktop, {
+        "/": page, "/second": html("second"), "/framed": framed,
+        "/scripted": html("taken"), "/refreshed": html("taken"), "/bounced": html("taken"),
+        "/clicked": html("taken"),
+        "/bounce": redirect_to(f"{foreign}/bounced"),
+        "/bounce-clicked": redirect_to(f"{foreign}/clicked")})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/report/framed-shown")
+    server.wait_for("/bounced")
+    server.wait_for("/refreshed")
+
+    def handled():
+        return handled_by(record)
+
+    def beats():
+        return len([r for r in server.requests if r.startswith("/report/alive-")])
+
+    def still_on_page():
+        seen = beats()
+        wait_until(lambda: beats() >= seen + 4, 10, "the page to go on beating")
+        check(len(server.seen("/")) == 1, f"the page was left or loaded again: {server.requests}")
+
+    still_on_page()
+    check(handled() == [], f"handed over without a click: {handled()}")
+    desktop.run(["xdotool", "mousemove", "0", "999"])
+
+    def click(name, expected):
+        _, _, left, top = next(lead for lead in leads if lead[0] == name)
+        where = desktop.geometry(window)
+        before = len(handled())
+        retry(lambda _: desktop.click_at(where["x"] + left + 80, where["y"] + top + 40),
+              lambda: len(handled()) > before, MENU_LIMIT, f"a click on {name} to be handled")
+        time.sleep(1)
+        check(handled()[before:] == [[expected]], f"a click on {name} handed over {handled()[before:]}")
+        still_on_page()
+
+    click("foreign", f"{foreign}/clicked")
+    click("bounced", f"{foreign}/clicked")
+    where = desktop.geometry(window)
+    retry(lambda _: desktop.click_at(where["x"] + 500, where["y"] + 60),
+          lambda: server.seen("/second"), MENU_LIMIT, "the own link to load")
+    time.sleep(1)
+    check(len(handled()) == 2, f"the own link was handed over: {handled()}")
+    check(app.process.poll() is None, "talvane ended")
+
+
+def case_print(desktop, options):
+    """A page's print() prints only after a press on the view, once per press:
+    one called on load and again every 300 ms shows nothing, and after a
+    click exactly one print dialog shows, while the page goes on. The dialog
+    holds nothing up: SIGTERM ends the application, Vorn Main's stand-in
+    aside, with every engine process gone."""
+    page = html(
+        lead_block("print", '<a href="#" onclick="window.print(); return false">', 20, 20) +
+        "<script>"
+        "function tell(what) { var i = new Image(); i.src = '/report/' + what; }"
+        "window.print(); tell('printed-on-load');"
+        "var beat = 0; setInterval(function () { window.print(); tell('asked-' + (beat++)); }, 300);"
+        "</script>")
+    server = PageServer(desktop, {"/": page})
+    app = Talvane(desktop, options).start()
+    window = app.main_window()
+    server.wait_for("/report/printed-on-load")
+    engine = wait_until(lambda: web_processes(app), 20, "the engine's web process")
+    server.wait_for("/report/asked-6")
+    check(desktop.windows_named("^Print$") == [], "a print dialog showed without a click")
+
+    where = desktop.geometry(window)
+    retry(lambda _: desktop.click_at(where["x"] + 100, where["y"] + 60),
+          lambda: desktop.windows_named("^Print$"), MENU_LIMIT, "the print dialog")
+    asked = len([r for r in server.requests if r.startswith("/report/asked-")])
+    wait_until(lambda: len([r for r in server.requests if r.startswith("/report/asked-")])
+               >= asked + 6, 20, "the page to go on asking")
+    check(len(desktop.windows_named("^Print$")) == 1,
+          f"print dialogs: {desktop.windows_named('^Print$')}")
+
+    app.process.send_signal(signal.SIGTERM)
+    try:
+        code = app.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("talvane did not end while its print dialog showed")
+    check(code == 128 + signal.SIGTERM, f"exit code {code} after SIGTERM")
+    check(not any(is_running(pid) for pid in engine), "the engine's web process outlived talvane")
 
 
 def case_shell_page(desktop, options):
@@ -585,6 +713,8 @@ CASES = {
     "server_went_away": (case_server_went_away, {}),
     "downloads": (case_downloads, {"with_tray": False}),
     "page_leads": (case_page_leads, {"with_tray": False}),
+    "main_frame_stays": (case_main_frame_stays, {"with_tray": False}),
+    "print": (case_print, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "proxy_in_environment": (case_proxy_in_environment, {"with_tray": False}),
 }

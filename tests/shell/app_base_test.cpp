@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -62,6 +63,28 @@ class AppBaseRun : public ::testing::Test {
   std::shared_ptr<FakeApp> app;
   Calls events;
 };
+
+// Inside a nested loop the exit does not wait for the outer loop: the exit
+// event, the windows and the engine, then the end of the process, there and
+// then.
+TEST_F(AppBaseRun, AnExitInsideANestedLoopFinishesThere) {
+  EXPECT_EXIT(
+      {
+        registrations.setup = [this](const AppHandle& handle) -> Status {
+          if (auto window = handle->create_window(main_window); !window) return window.error();
+          app->nested = true;
+          handle->exit(6);
+          return {};
+        };
+        on_event = [this](const AppHandle&, const RunEvent& event) {
+          if (event.kind == RunEventKind::exit)
+            std::fprintf(stderr, "delivered exit:%d; ", event.exit_code);
+        };
+        run();
+        std::fprintf(stderr, "the outer loop ended first");
+      },
+      ::testing::ExitedWithCode(6), "^delivered exit:6; $");
+}
 
 TEST_F(AppBaseRun, AnExitRequestedBeforeTheLoopRunsIsKept) {
   registrations.setup = [](const AppHandle& handle) -> Status {

@@ -98,6 +98,9 @@ class FakeApp final : public AppBase {
     for (auto& task : tasks) task();
   }
 
+  // Whether the base finds itself inside a nested loop.
+  bool nested = false;
+
   // What the base asked of the backend, in order.
   Calls backend_calls;
   std::vector<std::shared_ptr<FakeWindow>> opened;
@@ -125,6 +128,7 @@ class FakeApp final : public AppBase {
     quit_ = true;
     backend_calls.push_back("quit:" + std::to_string(code));
   }
+  bool in_nested_loop() const override { return nested; }
   Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                      WebWindowBase::Handlers handlers) override {
     opened.push_back(FakeWindow::open(config.label, main_queue(), std::move(handlers)));

@@ -34,6 +34,11 @@
 //                                     (browser, render, unresponsive, frame, gpu)
 //   gui_driver follow-link            has the fake engine's page follow a link, as a
 //                                     click does, to the embedded origin's index.html
+//   gui_driver page-request WHAT GESTURE ADDRESS [KIND]
+//                                     has the fake engine's page ask for ADDRESS: WHAT is
+//                                     lead, new-window, scheme or permission (of
+//                                     COREWEBVIEW2_PERMISSION_KIND KIND), GESTURE 1 when a
+//                                     user's gesture began it
 //   gui_driver processes NAME         how many processes run the program NAME
 //   gui_driver terminate NAME CODE    ends every process of the program NAME with exit
 //                                     code CODE, as a crash does (Wine's taskkill /F
@@ -340,6 +345,21 @@ int follow_link() {
   return control && PostMessageW(control, WM_APP + 2, 0, 0) ? 0 : 1;
 }
 
+int page_request(const std::string& what, bool gesture, const char* address, unsigned kind) {
+  static const char* const requests[] = {"lead", "new-window", "scheme", "permission"};
+  HWND control = fake_engine_control();
+  if (!control) return 1;
+  for (WPARAM request = 0; request < 4; ++request) {
+    if (what != requests[request]) continue;
+    const ATOM atom = GlobalAddAtomW(wide(address).c_str());
+    if (!atom) return 1;
+    SendMessageW(control, WM_APP + 3, request | (gesture ? 0x100 : 0) | (WPARAM{kind} << 16), atom);
+    GlobalDeleteAtom(atom);
+    return 0;
+  }
+  return 2;
+}
+
 std::wstring window_text(HWND window);
 
 // A dialog box: a message box, or an installer's window (NSIS's is one).
@@ -433,6 +453,9 @@ int main(int argc, char** argv) {
   if (step == "command" && argc == 3) return post_command(number(argv[2]));
   if (step == "engine-fail" && argc == 3) return fail_engine(argv[2]);
   if (step == "follow-link" && argc == 2) return follow_link();
+  if (step == "page-request" && (argc == 5 || argc == 6))
+    return page_request(argv[2], number(argv[3]) != 0, argv[4],
+                        argc == 6 ? static_cast<unsigned>(number(argv[5])) : 0);
   if (step == "processes" && argc == 3) return count_processes(argv[2]);
   if (step == "placement" && argc == 2) return print_placement();
   if (step == "block-icon" && argc == 3) return block_icon(number(argv[2]));

@@ -217,8 +217,8 @@ class Application:
         recorder = desktop.path("browser", "xdg-open")
         os.makedirs(os.path.dirname(recorder), exist_ok=True)
         with open(recorder, "w") as script:
-            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >'{self.browser_record}.part'\n"
-                         f"mv '{self.browser_record}.part' '{self.browser_record}'\n")
+            # One short write per start, appended: a reader sees each whole.
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >>'{self.browser_record}'\n")
         os.chmod(recorder, 0o755)
 
     def start(self, environment):
@@ -941,12 +941,74 @@ def case_embedded_origin(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0")
 
 
+def case_page_requests(desktop):
+    """What a page of Vorn Main asks of the desktop, through the engine's
+    events: another origin in the window, a new window and a mail address go
+    to the browser only from a gesture, and are cancelled either way; another
+    scheme goes nowhere; every permission is denied, the denial not kept; the
+    developer tools are off. An engine without the scheme event still works."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/"
+    foreign = f"http://localhost:{port}/elsewhere"
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
+    app.start({"VORN_URL": address})
+    records = app.engine_records
+    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    check(["setting", "AreDevToolsEnabled", "0"] in records(), "the developer tools stay on")
+
+    def ask(what, gesture, target, *kind):
+        before = len(records())
+        driver(desktop, "page-request", what, int(gesture), target, *kind)
+        return lambda: records()[before:]
+
+    cases = [  # what, gesture, address, the engine's record, handed to the browser
+        ("lead", False, foreign, ["cancelled", foreign], False),
+        ("lead", True, foreign, ["cancelled", foreign], True),
+        ("lead", True, f"{ORIGIN}/index.html", ["cancelled", f"{ORIGIN}/index.html"], False),
+        ("new-window", False, f"{address}popup", ["new-window", f"{address}popup", "1"], False),
+        ("new-window", True, f"{address}popup", ["new-window", f"{address}popup", "1"], True),
+        ("scheme", True, "ssh://example.com/", ["scheme", "ssh://example.com/", "1"], False),
+        ("scheme", False, "mailto:unasked@example.com",
+         ["scheme", "mailto:unasked@example.com", "1"], False),
+        # Handed to the mail handler, which this Wine prefix lacks: only the
+        # cancel shows here.
+        ("scheme", True, "mailto:someone@example.com",
+         ["scheme", "mailto:someone@example.com", "1"], False),
+    ]
+    handed = []
+    for what, gesture, target, expected, to_browser in cases:
+        since = ask(what, gesture, target)
+        wait_until(lambda: expected in since(), 20, f"{what} {target}: {expected}")
+        if to_browser:
+            handed.append(target)
+            wait_until(lambda: (read_text(app.browser_record) or "").splitlines() == handed, 20,
+                       f"{what} {target} in the browser")
+    for kind in (1, 3, 7):  # microphone, geolocation, several automatic downloads
+        since = ask("permission", True, address, kind)
+        wait_until(lambda: ["permission", str(kind), "2", "0"] in since(), 20, f"permission {kind}")
+    since = ask("lead", False, f"{address}second")
+    wait_until(lambda: ["loaded", f"{address}second"] in since(), 20, "Vorn Main's own page")
+    check((read_text(app.browser_record) or "").splitlines() == handed,
+          f"handed to the browser: {read_text(app.browser_record)!r}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    app.configure_engine(runtime="old")
+    app.start({"VORN_URL": address})
+    wait_until(lambda: records().count(["loaded", address]) == 2, 60, "Vorn Main on an older engine")
+    since = ask("scheme", True, "ssh://example.com/")
+    wait_until(lambda: ["scheme", "ssh://example.com/", "0"] in since(), 20, "the engine's own prompt")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
          "killed": case_killed, "engine_failures": case_engine_failures,
          "embedded_origin": case_embedded_origin,
+         "page_requests": case_page_requests,
          "fitted_scaled": lambda desktop: check_fitted(desktop, 144),
          "fitted_small": lambda desktop: check_fitted(desktop, 96),
          "exit_while_engine_starts": case_exit_while_engine_starts,

@@ -26,6 +26,7 @@ class GtkApp final : public AppBase {
 
   void run_loop() override;
   void quit_loop(int code) override;
+  bool in_nested_loop() const override { return g_main_depth() > 1; }
   Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                      WebWindowBase::Handlers handlers) override;
   void close_engine() override;

@@ -6,6 +6,7 @@
 #include "os/desktop.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
+#include "shell/gtk/printing.h"
 #include "shell/gtk/web_context.h"
 #include "shell/navigation_rule.h"
 #include "shell/work_area.h"
@@ -83,8 +84,12 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowConfig& config, const std
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
+  g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_press), self.get());
+  g_signal_connect(self->view_, "key-press-event", G_CALLBACK(on_press), self.get());
+  g_signal_connect(self->view_, "print", G_CALLBACK(on_print), self.get());
 
   self->own_navigation_ = address;
+  if (!is_content_address(address.c_str())) self->home_ = address;
   webkit_web_view_load_uri(self->view_, address.c_str());
   self->opened_on(address);
   gtk_widget_show_all(self->window_);
@@ -102,23 +107,59 @@ void WebWindow::perform(const PageAction& action) {
                                         nullptr, nullptr, nullptr);
   else {
     own_navigation_ = action.text;
+    if (!is_content_address(action.text.c_str())) home_ = action.text;
     webkit_web_view_load_uri(view_, action.text.c_str());
   }
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* self = static_cast<WebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return self->keep_main_frame(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!webkit_navigation_action_is_redirect(action))
+    self->gesture_began_load_ = webkit_navigation_action_is_user_gesture(action) != FALSE;
   if (address && !self->own_navigation_.empty() && self->own_navigation_ == address) {
     self->own_navigation_.clear();
     return FALSE;
   }
+  // The engine does not say here whether a frame or the main frame goes,
+  // so web addresses are judged as a frame's; the main frame's origin is
+  // kept once its response is known.
   if (self->let_page_lead(action, false)) return FALSE;
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The main frame's page, after every redirect, stays on the home origin or
+// the embedded content; what the user's click began elsewhere goes to the
+// browser, and a redirect of the application's own navigation away from
+// home is refused as a page's would be.
+gboolean WebWindow::keep_main_frame(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  const char* address = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (!address || is_content_address(address)) return FALSE;
+  if (lead(address, false, gesture_began_load_, false)) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+gboolean WebWindow::on_press(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->hand_overs_.user_pressed();
+  self->prints_.user_pressed();
+  return FALSE;
+}
+
+// The engine's own dialog would run a nested loop until dismissed; a print
+// the user did not ask for is dropped.
+gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->prints_.allow()) show_print_dialog(self->window_, operation);
   return TRUE;
 }
 
@@ -131,22 +172,25 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 
 bool WebWindow::let_page_lead(WebKitNavigationAction* action, bool new_window) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  return lead(address, new_window, webkit_navigation_action_is_user_gesture(action) != FALSE);
+  return lead(address, new_window, webkit_navigation_action_is_user_gesture(action) != FALSE,
+              !new_window);
 }
 
-bool WebWindow::lead(const char* address, bool new_window, bool user_gesture) {
+bool WebWindow::lead(const char* address, bool new_window, bool user_gesture, bool subframe) {
   if (!address) return false;
   const NavigationRequest request{
       .address = address,
       .new_window = new_window,
       .user_gesture = user_gesture,
       .to_embedded_content = is_content_address(address),
-      .from_embedded_content = is_content_address(webkit_web_view_get_uri(view_))};
-  switch (judge_navigation(request)) {
-    case NavigationVerdict::engine: return true;
-    case NavigationVerdict::browser: (void)os::open_in_browser(address); break;
-    case NavigationVerdict::mail: (void)os::open_mail_address(address); break;
-    case NavigationVerdict::refuse: break;
+      .from_embedded_content = is_content_address(webkit_web_view_get_uri(view_)),
+      .subframe = subframe,
+      .home = home_};
+  const NavigationVerdict verdict = judge_navigation(request);
+  if (verdict == NavigationVerdict::engine) return true;
+  if (verdict != NavigationVerdict::refuse && hand_overs_.take()) {
+    if (verdict == NavigationVerdict::browser) (void)os::open_in_browser(address);
+    else (void)os::open_mail_address(address);
   }
   return false;
 }
@@ -170,7 +214,7 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     g_signal_connect_data(
         open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* address, gpointer target) {
           if (auto self = static_cast<Weak*>(target)->lock(); self && self->view_)
-            self->lead(g_variant_get_string(address, nullptr), true, true);
+            self->lead(g_variant_get_string(address, nullptr), true, true, false);
         }),
         weak, +[](gpointer target, GClosure*) { delete static_cast<Weak*>(target); }, GConnectFlags{});
     webkit_context_menu_remove(menu, item);
@@ -207,7 +251,10 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
                                    gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+  // A load the window refused, or that became a download, failed nothing.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     self->load_cancelled_ = true;
   else
     self->main_frame_failed(address ? address : "", failure_of(error));
@@ -243,8 +290,13 @@ Status WebWindow::set_focus_impl() {
   return {};
 }
 
+// The web process is ended first: a busy page would otherwise keep it
+// running, at full speed, until the engine gives up on it long after the
+// application has gone.
 void WebWindow::destroy() {
-  if (alive()) gtk_widget_destroy(window_);
+  if (!alive()) return;
+  webkit_web_view_terminate_web_process(view_);
+  gtk_widget_destroy(window_);
 }
 
 gboolean WebWindow::on_gdk_event(GtkWidget*, GdkEvent* event, gpointer data) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/navigation_rule.h"
+#include "shell/print_allowance.h"
 #include "shell/web_window_base.h"
 
 namespace talvane::shell::gtk {
@@ -43,7 +45,11 @@ class WebWindow final : public WebWindowBase {
                                   WebKitHitTestResult* hit, gpointer self);
   // What a page asked for, by the shared rule; true when the engine goes on.
   bool let_page_lead(WebKitNavigationAction* action, bool new_window);
-  bool lead(const char* address, bool new_window, bool user_gesture);
+  // `subframe` where the engine cannot say that the main frame goes.
+  bool lead(const char* address, bool new_window, bool user_gesture, bool subframe);
+  gboolean keep_main_frame(WebKitResponsePolicyDecision* decision);
+  static gboolean on_press(GtkWidget* view, GdkEvent* event, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
 
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
@@ -53,6 +59,14 @@ class WebWindow final : public WebWindowBase {
   // The address the application sent the view to last, until the engine
   // asks about it: that navigation is the application's, not a page's.
   std::string own_navigation_;  // main thread only
+  // The address outside the embedded content that the application sent the
+  // view to last (NavigationRequest::home).
+  std::string home_;  // main thread only
+  // Whether a user's gesture began the latest navigation (before its
+  // redirects).
+  bool gesture_began_load_ = false;  // main thread only
+  HandOverAllowance hand_overs_;     // main thread only
+  PrintAllowance prints_;            // main thread only
   // The load that ends next was given up for another one.
   bool load_cancelled_ = false;  // main thread only
 };

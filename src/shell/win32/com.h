@@ -81,6 +81,11 @@ TALVANE_INTERFACE_ID(ICoreWebView2ContentLoadingEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2Controller2);
 TALVANE_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs3);
+TALVANE_INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2_18);
 
 #undef TALVANE_INTERFACE_ID
 

@@ -22,6 +22,7 @@ class QueueWindow {
   QueueWindow& operator=(const QueueWindow&) = delete;
 
   const std::shared_ptr<MainQueue>& queue() const { return queue_; }
+  HWND handle() const { return window_; }
 
  private:
   explicit QueueWindow(HWND window);

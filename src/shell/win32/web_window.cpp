@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/facts.h"
+#include "os/desktop.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
 #include "shell/navigation_rule.h"
@@ -169,6 +170,8 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
     return Error{"could not turn web messages off: " + hresult_text(set)};
   if (const HRESULT set = settings->put_AreHostObjectsAllowed(FALSE); FAILED(set))
     return Error{"could not turn host objects off: " + hresult_text(set)};
+  if (const HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
+    return Error{"could not turn the developer tools off: " + hresult_text(set)};
   if (auto handled = add_event_handlers(); !handled) return handled;
   paint_behind_pages(loading_background);
   fit_web_view();
@@ -247,27 +250,96 @@ Status WebWindow::add_event_handlers() {
       });
   if (const HRESULT added = view_->add_ProcessFailed(failed.get(), &token); FAILED(added))
     return Error{"could not follow the web view's engine: " + hresult_text(added)};
-  return {};
+  return add_page_request_handlers();
 }
 
-// The embedded content is the application's own: a page of another origin
-// does not lead the window there. A cancelled navigation completes, failed.
+// The application's own navigations go on; a page's go where the shared
+// rule sends them, redirects with the gesture that began them. A cancelled
+// navigation completes as cancelled, which is no failed load.
 bool WebWindow::refuses_navigation(const std::wstring& address,
                                    ICoreWebView2NavigationStartingEventArgs& args) {
   if (!own_navigation_.empty() && address == own_navigation_) {
     own_navigation_.clear();
     return false;
   }
-  if (!content_key_of(address)) return false;
-  BOOL user = FALSE;
-  if (FAILED(args.get_IsUserInitiated(&user))) user = FALSE;
-  const auto text = os::win32::narrow(address).value_or("");
-  const NavigationRequest request{.address = text,
-                                  .new_window = false,
-                                  .user_gesture = user != FALSE,
-                                  .to_embedded_content = true,
-                                  .from_embedded_content = content_key_of(source_).has_value()};
-  return judge_navigation(request) == NavigationVerdict::refuse;
+  BOOL redirected = FALSE;
+  if (FAILED(args.get_IsRedirected(&redirected))) redirected = FALSE;
+  if (!redirected) {
+    BOOL user = FALSE;
+    if (FAILED(args.get_IsUserInitiated(&user))) user = FALSE;
+    gesture_began_load_ = user != FALSE;
+  }
+  return !lead(address, false, gesture_began_load_);
+}
+
+bool WebWindow::lead(const std::wstring& address, bool new_window, bool user_gesture) {
+  const auto text = os::win32::narrow(address);
+  if (!text) return false;
+  const NavigationRequest request{.address = *text,
+                                  .new_window = new_window,
+                                  .user_gesture = user_gesture,
+                                  .to_embedded_content = content_key_of(address).has_value(),
+                                  .from_embedded_content = content_key_of(source_).has_value(),
+                                  .home = home_};
+  switch (judge_navigation(request)) {
+    case NavigationVerdict::engine: return true;
+    case NavigationVerdict::browser: (void)os::open_in_browser(*text); break;
+    case NavigationVerdict::mail: (void)os::open_mail_address(*text); break;
+    case NavigationVerdict::refuse: break;
+  }
+  return false;
+}
+
+// A page's requests of the desktop. A new window is never the engine's own
+// popup: its address goes where the rule sends it. Another scheme never
+// reaches the engine's prompt: a clicked mail address goes to the mail
+// handler, the rest nowhere; an engine without the event
+// (ICoreWebView2_18) prompts as it always has. Every permission is denied,
+// and the denial is not kept, so that nothing granted or denied outlives
+// the request.
+Status WebWindow::add_page_request_handlers() {
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
+  EventRegistrationToken token{};
+  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        auto self = weak.lock();
+        LPWSTR uri = nullptr;
+        BOOL user = FALSE;
+        if (!self || FAILED(args->get_Uri(&uri))) return S_OK;
+        if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+        self->lead(take_task_string(uri), true, user != FALSE);
+        return S_OK;
+      });
+  if (const HRESULT added = view_->add_NewWindowRequested(new_window.get(), &token); FAILED(added))
+    return Error{"could not take the pages' new windows: " + hresult_text(added)};
+  auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        auto unsaved = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
+                           .query<ICoreWebView2PermissionRequestedEventArgs3>();
+        if (unsaved) unsaved->put_SavesInProfile(FALSE);
+        return S_OK;
+      });
+  if (const HRESULT added = view_->add_PermissionRequested(permission.get(), &token); FAILED(added))
+    return Error{"could not answer the pages' permission requests: " + hresult_text(added)};
+  auto schemes = view_.query<ICoreWebView2_18>();
+  if (!schemes) return {};
+  auto launching = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+        args->put_Cancel(TRUE);
+        auto self = weak.lock();
+        LPWSTR uri = nullptr;
+        BOOL user = FALSE;
+        if (!self || FAILED(args->get_Uri(&uri))) return S_OK;
+        if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+        self->lead(take_task_string(uri), false, user != FALSE);
+        return S_OK;
+      });
+  if (const HRESULT added = schemes->add_LaunchingExternalUriScheme(launching.get(), &token);
+      FAILED(added))
+    return Error{"could not take the pages' other schemes: " + hresult_text(added)};
+  return {};
 }
 
 // The browser process takes the web view with it: the engine is made anew.
@@ -372,6 +444,7 @@ void WebWindow::perform(const PageAction& action) {
     view_->ExecuteScript(text->c_str(), nullptr);
   } else {
     own_navigation_ = *text;
+    if (!content_key_of(*text)) home_ = action.text;
     if (FAILED(view_->Navigate(text->c_str()))) navigation_refused();
   }
 }

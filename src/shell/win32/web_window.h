@@ -62,6 +62,10 @@ class WebWindow final : public WebWindowBase {
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   bool refuses_navigation(const std::wstring& address,
                           ICoreWebView2NavigationStartingEventArgs& args);
+  // New windows, other schemes and permissions (web_window_requests.cpp).
+  Status add_page_request_handlers();
+  // What a page asked for, by the shared rule; true when the engine goes on.
+  bool lead(const std::wstring& address, bool new_window, bool user_gesture);
   void request_close();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
@@ -73,6 +77,12 @@ class WebWindow final : public WebWindowBase {
   // The address the application sent the view to last, until the engine
   // starts it: that navigation is the application's, not a page's.
   std::wstring own_navigation_;  // main thread only
+  // The address outside the embedded content that the application sent the
+  // view to last (NavigationRequest::home).
+  std::string home_;  // main thread only
+  // Whether a user's gesture began the latest navigation (before its
+  // redirects).
+  bool gesture_began_load_ = false;  // main thread only
   bool engine_lost_ = false;    // a browser process ended and was not replaced; main thread only
   HWND window_ = nullptr;                       // main thread only
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only

@@ -61,7 +61,9 @@ void Win32App::run_loop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
+    dispatching_other_ = message.hwnd != queue_window_->handle();
     DispatchMessageW(&message);
+    dispatching_other_ = false;
   }
 }
 

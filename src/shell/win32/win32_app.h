@@ -22,6 +22,7 @@ class Win32App final : public AppBase {
 
   void run_loop() override;
   void quit_loop(int code) override;
+  bool in_nested_loop() const override { return dispatching_other_; }
   Result<std::shared_ptr<WebWindowBase>> open_window(const WindowConfig& config,
                                                      WebWindowBase::Handlers handlers) override;
   void close_engine() override;
@@ -31,6 +32,10 @@ class Win32App final : public AppBase {
   std::unique_ptr<QueueWindow> queue_window_;
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only
   bool runtime_missing_ = false;                  // main thread only
+  // run_loop dispatches a message of another window than the queue's: the
+  // queue's own wake-up arriving meanwhile came through a loop nested in
+  // that message's handling (a menu's, a message box's, the engine's).
+  bool dispatching_other_ = false;  // main thread only
 };
 
 }  // namespace talvane::shell::win32

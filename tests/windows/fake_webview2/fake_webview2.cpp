@@ -26,6 +26,9 @@
 //   process-failed <kind>        (a failure raised through the control window)
 //   cancelled <uri>              (a NavigationStarting handler or a later navigation
 //                                cancelled it)
+//   new-window <uri> <handled: 0|1>          (the page asked for a new window)
+//   scheme <uri> <cancelled: 0|1>            (the page led to another scheme)
+//   permission <kind> <state> <saved: 0|1>   (the page asked for a permission)
 //   not-implemented <interface> <slot>
 //
 // A test raises a process failure by posting WM_APP + 1 to the hidden
@@ -34,7 +37,13 @@
 // handlers of the web view made last. When the browser process exits, that
 // web view closes and its environment makes no more web views, as with the
 // runtime. WM_APP + 2 has the page of the web view made last follow a link,
-// as a user's click does, to the embedded origin's index.html.
+// as a user's click does, to the embedded origin's index.html. WM_APP + 3 has
+// that page ask for something, with the address in the global atom that
+// lParam names (sent, so that the sender deletes it after): wParam's low byte is what it asks
+// for (0 leads the page there, 1 opens a new window there, 2 launches
+// another scheme, 3 asks for the permission whose
+// COREWEBVIEW2_PERMISSION_KIND is wParam's third byte), bit 8 whether the
+// user's gesture began it.
 //
 // Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
 //   create_result=<hresult>      returned by the loader's entry at once,
@@ -48,6 +57,8 @@
 //   completion=sync              every handler is called before the call that
 //                                started it returns, which a host's wait must
 //                                survive too
+//   runtime=old                  the web view offers no ICoreWebView2_18, as an
+//                                older runtime, and so no LaunchingExternalUriScheme
 
 #define CINTERFACE
 #define COBJMACROS
@@ -61,6 +72,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -234,6 +246,7 @@ class Later {
 
 void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void follow_link_to_embedded_page();
+void make_page_request(WPARAM what, ATOM address);
 
 // Top-level, so that a test's FindWindowW finds it as on Windows; a WM_CLOSE
 // that taskkill sends to every top-level window leaves it.
@@ -244,6 +257,10 @@ LRESULT CALLBACK Later::control_procedure(HWND window, UINT message, WPARAM w, L
   }
   if (message == WM_APP + 2) {
     follow_link_to_embedded_page();
+    return 0;
+  }
+  if (message == WM_APP + 3) {
+    make_page_request(w, static_cast<ATOM>(l));
     return 0;
   }
   if (message == WM_CLOSE) return 0;
@@ -274,7 +291,7 @@ template <std::size_t... slots>
 std::array<void*, sizeof...(slots)> make_stubs(std::index_sequence<slots...>) {
   return {reinterpret_cast<void*>(&not_implemented<slots>)...};
 }
-const auto stubs = make_stubs(std::make_index_sequence<96>());
+const auto stubs = make_stubs(std::make_index_sequence<128>());
 
 HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -300,7 +317,7 @@ ULONG STDMETHODCALLTYPE release(Object* self) {
 
 template <class Vtbl>
 Vtbl stubbed(void (*fill)(Vtbl&)) {
-  static_assert(sizeof(Vtbl) / sizeof(void*) <= 96);
+  static_assert(sizeof(Vtbl) / sizeof(void*) <= 128);
   Vtbl table;
   auto* slots = reinterpret_cast<void**>(&table);
   for (std::size_t i = 0; i < sizeof(Vtbl) / sizeof(void*); ++i) slots[i] = stubs[i];
@@ -466,6 +483,11 @@ ICoreWebView2NavigationStartingEventArgsVtbl starting_vtable =
             *user = self_of<NavigationStarting>(self)->user_initiated;
             return S_OK;
           };
+          // The fake follows no redirects.
+          table.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* redirected) {
+            *redirected = FALSE;
+            return S_OK;
+          };
           table.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
             self_of<NavigationStarting>(self)->cancel = cancel;
             return S_OK;
@@ -519,6 +541,7 @@ struct Settings : Object {
   BOOL web_messages = TRUE;
   BOOL host_objects = TRUE;
   BOOL scripts = TRUE;
+  BOOL dev_tools = TRUE;
 };
 
 ICoreWebView2SettingsVtbl settings_vtable = stubbed<ICoreWebView2SettingsVtbl>(
@@ -550,6 +573,15 @@ ICoreWebView2SettingsVtbl settings_vtable = stubbed<ICoreWebView2SettingsVtbl>(
         *value = self_of<Settings>(self)->scripts;
         return S_OK;
       };
+      table.put_AreDevToolsEnabled = [](ICoreWebView2Settings* self, BOOL value) {
+        self_of<Settings>(self)->dev_tools = value;
+        record({"setting", "AreDevToolsEnabled", std::to_string(value)});
+        return S_OK;
+      };
+      table.get_AreDevToolsEnabled = [](ICoreWebView2Settings* self, BOOL* value) {
+        *value = self_of<Settings>(self)->dev_tools;
+        return S_OK;
+      };
     });
 
 // -- the web view ----------------------------------------------------------
@@ -565,6 +597,9 @@ struct WebView : Object {
   std::map<INT64, Held<ICoreWebView2ContentLoadingEventHandler>> content_loading;
   std::map<INT64, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
   std::map<INT64, Held<ICoreWebView2ProcessFailedEventHandler>> failed;
+  std::map<INT64, Held<ICoreWebView2NewWindowRequestedEventHandler>> new_window;
+  std::map<INT64, Held<ICoreWebView2PermissionRequestedEventHandler>> permission;
+  std::map<INT64, Held<ICoreWebView2LaunchingExternalUriSchemeEventHandler>> launching;
   INT64 next_token = 1;
   UINT64 next_navigation = 1;
   std::wstring document;  // what has loaded; scripts run there
@@ -792,7 +827,155 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
     self_of<WebView>(self)->failed.erase(token.value);
     return S_OK;
   };
+  table.add_NewWindowRequested = [](ICoreWebView2* self,
+                                    ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                    EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->new_window, handler, token);
+  };
+  table.remove_NewWindowRequested = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->new_window.erase(token.value);
+    return S_OK;
+  };
+  table.add_PermissionRequested = [](ICoreWebView2* self,
+                                     ICoreWebView2PermissionRequestedEventHandler* handler,
+                                     EventRegistrationToken* token) {
+    auto* view = self_of<WebView>(self);
+    return add_handler(view, view->permission, handler, token);
+  };
+  table.remove_PermissionRequested = [](ICoreWebView2* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->permission.erase(token.value);
+    return S_OK;
+  };
 });
+
+// The eighteenth version, whose table begins with the first's; the web view
+// answers for every version up to it, unless it plays an older runtime.
+HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFIID iid, void** out) {
+  const IID* versions[] = {&IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+                           &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
+                           &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
+                           &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+                           &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18};
+  auto* object = reinterpret_cast<Object*>(self);
+  if (out && read_settings()["runtime"] != "old")
+    for (const IID* version : versions)
+      if (IsEqualIID(iid, *version)) {
+        add_ref(object);
+        *out = object;
+        return S_OK;
+      }
+  return query_interface(object, iid, out);
+}
+
+ICoreWebView2_18Vtbl web_view_18_vtable = stubbed<ICoreWebView2_18Vtbl>([](ICoreWebView2_18Vtbl& table) {
+  std::memcpy(&table, &web_view_vtable, sizeof web_view_vtable);
+  table.QueryInterface = &web_view_query_interface;
+  table.add_LaunchingExternalUriScheme =
+      [](ICoreWebView2_18* self, ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
+         EventRegistrationToken* token) {
+        auto* view = self_of<WebView>(self);
+        return add_handler(view, view->launching, handler, token);
+      };
+  table.remove_LaunchingExternalUriScheme = [](ICoreWebView2_18* self, EventRegistrationToken token) {
+    self_of<WebView>(self)->launching.erase(token.value);
+    return S_OK;
+  };
+});
+
+// -- what a page asks of the host ------------------------------------------
+
+struct NewWindowArgs : Object {
+  std::wstring uri;
+  BOOL user_initiated = FALSE;
+  BOOL handled = FALSE;
+};
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_vtable =
+    stubbed<ICoreWebView2NewWindowRequestedEventArgsVtbl>(
+        [](ICoreWebView2NewWindowRequestedEventArgsVtbl& table) {
+          table.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* uri) {
+            *uri = task_copy(self_of<NewWindowArgs>(self)->uri);
+            return S_OK;
+          };
+          table.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* user) {
+            *user = self_of<NewWindowArgs>(self)->user_initiated;
+            return S_OK;
+          };
+          table.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL handled) {
+            self_of<NewWindowArgs>(self)->handled = handled;
+            return S_OK;
+          };
+        });
+
+struct SchemeArgs : Object {
+  std::wstring uri;
+  BOOL user_initiated = FALSE;
+  BOOL cancel = FALSE;
+};
+
+ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl scheme_vtable =
+    stubbed<ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl>(
+        [](ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl& table) {
+          table.get_Uri = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self, LPWSTR* uri) {
+            *uri = task_copy(self_of<SchemeArgs>(self)->uri);
+            return S_OK;
+          };
+          table.get_IsUserInitiated = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self,
+                                         BOOL* user) {
+            *user = self_of<SchemeArgs>(self)->user_initiated;
+            return S_OK;
+          };
+          table.put_Cancel = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self, BOOL cancel) {
+            self_of<SchemeArgs>(self)->cancel = cancel;
+            return S_OK;
+          };
+        });
+
+struct PermissionArgs : Object {
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  BOOL user_initiated = FALSE;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves = TRUE;
+};
+
+// The third version, reached by QueryInterface; its table begins with the
+// first's.
+ICoreWebView2PermissionRequestedEventArgs3Vtbl permission_vtable =
+    stubbed<ICoreWebView2PermissionRequestedEventArgs3Vtbl>(
+        [](ICoreWebView2PermissionRequestedEventArgs3Vtbl& table) {
+          table.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs3* self, LPWSTR* uri) {
+            *uri = task_copy(self_of<PermissionArgs>(self)->uri);
+            return S_OK;
+          };
+          table.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs3* self,
+                                        COREWEBVIEW2_PERMISSION_KIND* kind) {
+            *kind = self_of<PermissionArgs>(self)->kind;
+            return S_OK;
+          };
+          table.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs3* self, BOOL* user) {
+            *user = self_of<PermissionArgs>(self)->user_initiated;
+            return S_OK;
+          };
+          table.put_State = [](ICoreWebView2PermissionRequestedEventArgs3* self,
+                               COREWEBVIEW2_PERMISSION_STATE state) {
+            self_of<PermissionArgs>(self)->state = state;
+            return S_OK;
+          };
+          table.put_SavesInProfile = [](ICoreWebView2PermissionRequestedEventArgs3* self, BOOL saves) {
+            self_of<PermissionArgs>(self)->saves = saves;
+            return S_OK;
+          };
+        });
+
+template <class Handler, class Args>
+void raise(WebView* view, std::map<INT64, Held<Handler>>& handlers, Object* args) {
+  auto called = handlers;
+  for (auto& [token, handler] : called)
+    handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2>(view), as<Args>(args));
+}
 
 // -- the controller --------------------------------------------------------
 
@@ -906,6 +1089,58 @@ void follow_link_to_embedded_page() {
   if (view && !view->closed) navigate_later(view, L"https://talvane.localhost/index.html", TRUE);
 }
 
+void make_page_request(WPARAM what, ATOM address) {
+  wchar_t text[256] = {};
+  GlobalGetAtomNameW(address, text, 256);
+  const std::wstring uri = text;
+  const BOOL user = (what & 0x100) ? TRUE : FALSE;
+  WebView* view = live_view;
+  if (!view || view->closed) return;
+  add_ref(view);
+  switch (what & 0xff) {
+    case 0:
+      navigate_later(view, uri, user);
+      break;
+    case 1: {
+      auto* args = make<NewWindowArgs>(&new_window_vtable, "ICoreWebView2NewWindowRequestedEventArgs",
+                                       IID_ICoreWebView2NewWindowRequestedEventArgs);
+      args->uri = uri;
+      args->user_initiated = user;
+      raise<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
+          view, view->new_window, args);
+      record({"new-window", utf8(uri.c_str()), std::to_string(args->handled)});
+      release(args);
+      break;
+    }
+    case 2: {
+      auto* args = make<SchemeArgs>(&scheme_vtable, "ICoreWebView2LaunchingExternalUriSchemeEventArgs",
+                                    IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs);
+      args->uri = uri;
+      args->user_initiated = user;
+      raise<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+            ICoreWebView2LaunchingExternalUriSchemeEventArgs>(view, view->launching, args);
+      record({"scheme", utf8(uri.c_str()), std::to_string(args->cancel)});
+      release(args);
+      break;
+    }
+    case 3: {
+      auto* args = make<PermissionArgs>(&permission_vtable, "ICoreWebView2PermissionRequestedEventArgs3",
+                                        IID_ICoreWebView2PermissionRequestedEventArgs3);
+      args->base_iid = &IID_ICoreWebView2PermissionRequestedEventArgs;
+      args->uri = uri;
+      args->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>((what >> 16) & 0xff);
+      args->user_initiated = user;
+      raise<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2PermissionRequestedEventArgs>(
+          view, view->permission, args);
+      record({"permission", std::to_string(static_cast<int>(args->kind)),
+              std::to_string(static_cast<int>(args->state)), std::to_string(args->saves)});
+      release(args);
+      break;
+    }
+  }
+  release(view);
+}
+
 void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   WebView* view = live_view;
   if (!view || view->closed) return;
@@ -955,7 +1190,7 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
                                                   IID_ICoreWebView2Controller2);
               controller->base_iid = &IID_ICoreWebView2Controller;
               controller->parent = parent;
-              controller->view = make<WebView>(&web_view_vtable, "ICoreWebView2", IID_ICoreWebView2);
+              controller->view = make<WebView>(&web_view_18_vtable, "ICoreWebView2", IID_ICoreWebView2);
               controller->view->settings =
                   make<Settings>(&settings_vtable, "ICoreWebView2Settings", IID_ICoreWebView2Settings);
               keep_live(live_view, controller->view);
