@@ -199,7 +199,13 @@ TEST_F(Supervising, TheRestartsAreBoundedAndTheUserCanStillRetry) {
                         "navigate:" + root_address()};
   for (int end = 1; end <= 5; ++end) {
     SCOPED_TRACE(end);
-    if (end == 3) first.clock_offset = first.timing.restart_period;
+    if (end == 3) {
+      // The page shown has committed, as a window's would have in ten
+      // minutes; otherwise the jump of the clock would run out the wait for
+      // its commit whenever the supervisor reads the clock after it.
+      first.tell(Supervision::Kind::page_committed, root_address());
+      first.clock_offset = first.timing.restart_period;
+    }
     stop_copy(take_started_pid());
     ASSERT_TRUE(first.page_reaches(calls + restarted.size()));
     EXPECT_EQ(after(first.page(), calls), restarted);
