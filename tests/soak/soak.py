@@ -71,12 +71,17 @@ class Soak:
                        f"FAKE_VORN_REQUEST_LOG={self.requests}\nFAKE_VORN_GRANDCHILD={grandchild}\n")
 
     def page_requested(self, since):
+        return any(" GET / " in f" {line} " for line in self.requests_since(since))
+
+    def requests_since(self, since):
+        """The request lines the fake logged from `since` (µs) on."""
         try:
             with open(self.requests) as log:
-                return any(int(line.split(" ", 1)[0]) >= since and " GET / " in f" {line.split(' ', 1)[1]}"
-                           for line in log)
+                lines = [line.rstrip("\n").split(" ", 1) for line in log]
         except OSError:
-            return False
+            return []
+        # A line still being written may lack its request.
+        return [line[1] for line in lines if len(line) == 2 and int(line[0]) >= since]
 
     def vorn_main(self, talvane):
         children = [pid for pid in descendants(talvane) if state_of(pid)[1] == talvane]
@@ -113,7 +118,13 @@ class Soak:
         check(len(counts) >= 12, f"cycle {number}: too few samples while waiting: {counts}")
         check(min(counts[-quarter:]) <= max(counts[:quarter]),
               f"cycle {number}: descriptors grew while waiting: {counts}")
-        wait_until(lambda: self.page_requested(started), 20, "the window's request for the page")
+        # A wait on a real condition, generous for a loaded machine: beside
+        # the rest of a loaded run, 20 s ran out twice here.
+        try:
+            wait_until(lambda: self.page_requested(started), 60, "the window's request for the page")
+        except Failure as failure:
+            raise Failure(f"cycle {number}: {failure}; requests since its start: "
+                          f"{self.requests_since(started)}") from None
         wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
         fake = self.vorn_main(process.pid)
         grandchild = int(open(grandchild_file).read())
