@@ -39,6 +39,10 @@ Result<std::shared_ptr<Window>> AppBase::create_window(const WindowConfig& windo
               self->windows_.erase(label);
             }
           },
+      .on_hidden =
+          [app = weak_from_this()] {
+            if (auto self = app.lock()) self->window_hidden();
+          },
   };
   auto opened = open_window(window, std::move(handlers));
   if (!opened) return opened.error();
@@ -56,6 +60,14 @@ Status AppBase::create_tray_icon(TrayIconConfig tray) {
   if (!icon) return icon.error();
   trays_.push_back(std::move(*icon));
   return {};
+}
+
+// A hidden window needs a tray icon to bring it back. Hidden while no tray
+// shows one, the window would be out of reach with the application still
+// running, so the application ends as Quit ends it; a tray that goes away
+// later gets a while to come back before the windows show again.
+void AppBase::window_hidden() {
+  if (!tray_icon_shown()) exit(0);
 }
 
 void AppBase::tray_shown_changed() {

@@ -34,7 +34,6 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Status create_tray_icon(TrayIconConfig config) override;
-  bool tray_icon_shown() const override;
 
   // Runs the setup hook, then the loop until an exit request; returns the
   // requested exit code once the exit event has been delivered and the
@@ -87,9 +86,11 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
 
   void end_loop(int code);
   // Main thread. With no tray showing an icon, nothing could bring a hidden
-  // window back: once that has lasted tray_absence_limit, every window is
-  // shown.
+  // window back: a window hidden then ends the application, and a tray
+  // absence that lasts tray_absence_limit shows every window.
+  void window_hidden();
   void tray_shown_changed();
+  bool tray_icon_shown() const;
   void show_every_window();
 
   Registrations registrations_;

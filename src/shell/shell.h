@@ -123,11 +123,6 @@ class App {
   // use, or the tray backend's.
   virtual Status create_tray_icon(TrayIconConfig config) = 0;
 
-  // Main thread only. Whether a tray host shows one of the application's
-  // tray icons now (TraySink::icon_shown); with none, a hidden window could
-  // not be brought back.
-  virtual bool tray_icon_shown() const = 0;
-
   template <class T>
   T* try_state() const {
     return state().get<T>();

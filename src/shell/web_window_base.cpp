@@ -68,7 +68,9 @@ Status WebWindowBase::show() {
 
 Status WebWindowBase::hide() {
   if (auto usable = check_usable("hide"); !usable) return usable;
-  return hide_impl();
+  auto hidden = hide_impl();
+  if (hidden && handlers_.on_hidden) handlers_.on_hidden();
+  return hidden;
 }
 
 Status WebWindowBase::set_focus() {

@@ -45,6 +45,8 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   struct Handlers {
     std::function<void(Window&, const WindowEvent&)> on_event;
     std::function<void(const std::string& label)> on_destroyed;
+    // Main thread, once a hide the application asked for has succeeded.
+    std::function<void()> on_hidden;
   };
 
   const std::string& label() const override { return label_; }

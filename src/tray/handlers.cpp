@@ -46,10 +46,7 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
   if (window.label() == main_window_label) tell_page_event(app, event);
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   if (event.close_request) event.close_request->prevent();
-  if (app->tray_icon_shown())
-    ignore_failure(window.hide());
-  else
-    app->exit(0);
+  ignore_failure(window.hide());
 }
 
 void show_main_window(const shell::AppHandle& app) {

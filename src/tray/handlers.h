@@ -6,9 +6,8 @@ namespace talvane {
 
 void handle_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event);
 void handle_tray_event(const shell::AppHandle& app, const shell::TrayEvent& event);
-// A close request hides the window while a tray shows the icon that brings
-// it back; with no tray showing it, the close ends the application as Quit
-// does.
+// A close request is refused and hides the window; the tray icon brings it
+// back (with no tray to show one, the shell ends the application instead).
 void handle_window_event(const shell::AppHandle& app, shell::Window& window,
                          const shell::WindowEvent& event);
 

@@ -73,7 +73,7 @@ TEST(ShowMainWindow, WithoutAMainWindowDoesNothing) {
   EXPECT_TRUE(app->log->calls().empty());
 }
 
-TEST(WindowEvent, ACloseRequestIsRefusedAndHidesWhileATrayShowsTheIcon) {
+TEST(WindowEvent, ACloseRequestIsRefusedAndHidesTheWindow) {
   auto app = testing::app_with_main_window();
   for (bool hide_fails : {false, true}) {
     app->main_window->failing = hide_fails ? std::set<std::string>{"hide"} : std::set<std::string>{};
@@ -85,22 +85,8 @@ TEST(WindowEvent, ACloseRequestIsRefusedAndHidesWhileATrayShowsTheIcon) {
   EXPECT_EQ(app->log->calls(), (Calls{"hide", "hide"}));
 }
 
-TEST(WindowEvent, WithNoTrayShowingTheIconACloseRequestEndsTheApplicationAsQuitDoes) {
-  auto app = testing::app_with_main_window();
-  app->tray_shown = false;
-  shell::CloseRequest request;
-  handle_window_event(app, *app->main_window,
-                      shell::WindowEvent{shell::WindowEvent::Kind::close_requested, &request});
-  EXPECT_EQ(app->log->calls(), (Calls{"exit:0"}));
-  app->tray_shown = true;
-  handle_window_event(app, *app->main_window,
-                      shell::WindowEvent{shell::WindowEvent::Kind::close_requested, &request});
-  EXPECT_EQ(app->log->calls(), (Calls{"exit:0", "hide"}));
-}
-
 TEST(WindowEvent, OtherEventsDoNothing) {
   auto app = testing::app_with_main_window();
-  app->tray_shown = false;
   handle_window_event(app, *app->main_window,
                       shell::WindowEvent{shell::WindowEvent::Kind::other, nullptr});
   EXPECT_TRUE(app->log->calls().empty());

@@ -86,6 +86,29 @@ TEST_F(AppBaseRun, AnExitInsideANestedLoopFinishesThere) {
       ::testing::ExitedWithCode(6), "^delivered exit:6; $");
 }
 
+// Nothing could bring back a window hidden while no tray shows an icon, so
+// the hide ends the application as Quit would; with an icon shown it does not.
+TEST_F(AppBaseRun, AWindowHiddenWhileNoTrayShowsAnIconEndsTheApplication) {
+  for (const bool tray_shown : {true, false}) {
+    registrations = {};
+    events.clear();
+    registrations.setup = [this, tray_shown](const AppHandle& handle) -> Status {
+      auto window = handle->create_window(main_window);
+      if (!window) return window.error();
+      TrayIconConfig icon;
+      icon.id = "vorn";
+      if (auto tray = handle->create_tray_icon(std::move(icon)); !tray) return tray;
+      app->tray_sink()->icon_shown(tray_shown);
+      return (*window)->hide();
+    };
+    EXPECT_EQ(run(), 0);
+    const Calls expected = tray_shown ? Calls{"ready", "exit:0"}
+                                      : Calls{"ready", "exit_requested:0", "exit:0"};
+    EXPECT_EQ(events, expected)
+        << (tray_shown ? "with" : "without") << " an icon shown";
+  }
+}
+
 TEST_F(AppBaseRun, AnExitRequestedBeforeTheLoopRunsIsKept) {
   registrations.setup = [](const AppHandle& handle) -> Status {
     handle->exit(3);

@@ -99,7 +99,6 @@ class RecordingApp : public shell::App {
     if (fail_tray) return Error{"tray failed"};
     return {};
   }
-  bool tray_icon_shown() const override { return tray_shown; }
 
   // Removes the main window, as if it had been destroyed.
   void drop_main_window() {
@@ -114,7 +113,6 @@ class RecordingApp : public shell::App {
   std::vector<shell::TrayIconConfig> trays;
   bool fail_window = false;
   bool fail_tray = false;
-  bool tray_shown = true;
 
  private:
   std::mutex mutex_;
