@@ -21,7 +21,7 @@ import urllib.request
 from desktop import MENU_LIMIT, Failure, descendants, is_running, program_name, retry, wait_until
 from facts import IDENTIFIER
 from runner import check
-from talvane_window import Page, Talvane
+from talvane_window import Page, Talvane, handled_by, register_recording_handlers
 import window_test
 from window_test import PageServer, html, start_fake_server
 
@@ -412,35 +412,6 @@ LEADS_PAGE = "".join(lead_block(*lead) for lead in LEADS) + (
     "  200);"
     "setTimeout(function () { location.href = 'talvane://localhost/index.html'; }, 400);"
     "</script>")
-
-
-def register_recording_handlers(desktop, record):
-    """Default http and mailto handlers that append the arguments each was
-    started with, as one JSON line per start."""
-    recorder = desktop.path("handler.py")
-    with open(recorder, "w") as script:
-        script.write("import json, sys\n"
-                     f"with open({record!r}, 'a') as out: out.write(json.dumps(sys.argv[1:]) + '\\n')\n")
-    applications = os.path.join(desktop.data_home, "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "talvane-test-handler.desktop"), "w") as entry:
-        entry.write("[Desktop Entry]\nType=Application\nName=Test handler\n"
-                    f"Exec=/usr/bin/python3 {recorder} %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
-    with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as defaults:
-        defaults.write("[Default Applications]\n"
-                       "x-scheme-handler/http=talvane-test-handler.desktop\n"
-                       "x-scheme-handler/https=talvane-test-handler.desktop\n"
-                       "x-scheme-handler/mailto=talvane-test-handler.desktop\n")
-
-
-def handled_by(record):
-    """What the handlers of register_recording_handlers were given so far."""
-    try:
-        with open(record) as lines:
-            return [json.loads(line) for line in lines]
-    except OSError:
-        return []
 
 
 def case_page_leads(desktop, options):

@@ -3,7 +3,6 @@
 server found running or not found, the small screen, signals, the end of
 the desktop, and the demo. How a runner is called: window_test.py."""
 
-import json
 import os
 import re
 import signal
@@ -17,7 +16,7 @@ import window_behaviours
 from desktop import Failure, descendants, is_running, program_name, wait_until
 from facts import IDENTIFIER
 from runner import check
-from talvane_window import Page, Screen, Talvane, register_fake_browser
+from talvane_window import Page, Screen, Talvane, handled_by, register_recording_handlers
 import window_test
 from window_test import GtkDriver, answers_health, keep_picture, start_fake_server, window_area
 
@@ -99,15 +98,14 @@ def case_not_found(desktop, options):
     the browser" still hands the address, unchanged, to the default browser."""
     address = f"http://127.0.0.1:{desktop.port}/a b?x=1&y=$(touch pwned);'z'#f"
     desktop.env["VORN_URL"] = address
-    received = desktop.path("browser.json")
-    register_fake_browser(desktop, received)
+    record = desktop.path("handled.record")
+    register_recording_handlers(desktop, record)
     app = Talvane(desktop, options).start()
     app.wait_for_page(Page.error)
     keep_picture(desktop, options, "not-found", window_area(desktop, app.main_window()))
     app.tray_icon()
-    app.choose("Open in the browser", lambda: os.path.exists(received), "the browser to start")
-    with open(received) as arguments:
-        check(json.load(arguments) == [address], "the browser was given other arguments")
+    app.choose("Open in the browser", lambda: handled_by(record), "the browser to start")
+    check(handled_by(record) == [[address]], f"the browser was given {handled_by(record)}")
     check(not os.path.exists(os.path.join(desktop.home, "pwned")), "something ran the address")
     check(app.process.poll() is None, "talvane ended")
 

@@ -17,7 +17,7 @@ import sys
 from desktop import Box, Failure, Image, is_running, wait_until
 from facts import IDENTIFIER
 from runner import check, desktop_in_own_session, run_on
-from talvane_window import MENU_ITEMS, Page, Talvane, register_fake_browser
+from talvane_window import MENU_ITEMS, Page, Talvane, handled_by, register_recording_handlers
 
 import sni_host
 from sni_host import Item, Watcher
@@ -85,8 +85,8 @@ def case_test_host(desktop, options):
     back when the watcher goes, hidden again when it returns."""
     bus = sni_host.session_bus()
     watcher = Watcher(bus).start()
-    received = desktop.path("browser.json")
-    register_fake_browser(desktop, received)
+    record = desktop.path("handled.record")
+    register_recording_handlers(desktop, record)
     app = Talvane(desktop, options).start()
     window = app.main_window()
     item = registered_item(bus, watcher, app)
@@ -128,7 +128,7 @@ def case_test_host(desktop, options):
     item.event_group(ids["Open Vorn"])
     wait_until(lambda: app.is_shown(window), 10, "EventGroup on Open Vorn to show the window")
     item.event_group(ids["Open in the browser"])
-    wait_until(lambda: os.path.exists(received), 10, "EventGroup to open the browser")
+    wait_until(lambda: handled_by(record), 10, "EventGroup to open the browser")
 
     watcher.stop()
     app.tray_icon()

@@ -189,18 +189,29 @@ def menu_item_names(desktop, pid):
     return json.loads(found.stdout)
 
 
-def register_fake_browser(desktop, received):
-    """A default http handler that writes the arguments it was given as JSON."""
-    recorder = desktop.path("browser.py")
+def register_recording_handlers(desktop, record, schemes=("http", "https", "mailto")):
+    """Default handlers of `schemes` that append the arguments each was
+    started with to `record`, as one JSON line per start (handled_by)."""
+    recorder = desktop.path("handler.py")
     with open(recorder, "w") as script:
-        script.write("import json, os, sys\n"
-                     f"with open({received + '.tmp'!r}, 'w') as out: json.dump(sys.argv[1:], out)\n"
-                     f"os.rename({received + '.tmp'!r}, {received!r})\n")
+        script.write("import json, sys\n"
+                     f"with open({record!r}, 'a') as out: out.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    mime_types = "".join(f"x-scheme-handler/{scheme};" for scheme in schemes)
     applications = os.path.join(desktop.data_home, "applications")
     os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "talvane-test-browser.desktop"), "w") as entry:
-        entry.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
-                    f"Exec=/usr/bin/python3 {recorder} %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(applications, "talvane-test-handler.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Test handler\n"
+                    f"Exec=/usr/bin/python3 {recorder} %u\nMimeType={mime_types}\n")
     with open(os.path.join(desktop.config_home, "mimeapps.list"), "w") as defaults:
-        defaults.write("[Default Applications]\nx-scheme-handler/http=talvane-test-browser.desktop\n")
+        defaults.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{scheme}=talvane-test-handler.desktop\n" for scheme in schemes))
+
+
+def handled_by(record):
+    """What the handlers of register_recording_handlers were given so far; a
+    line still being written is left for the next look."""
+    try:
+        with open(record) as lines:
+            return [json.loads(line) for line in lines if line.endswith("\n")]
+    except OSError:
+        return []
