@@ -39,11 +39,13 @@ class Child {
 
   // Calls `on_end` once, on a thread that is not the caller's, as soon as the
   // process has ended: a thread blocked in waitid(WEXITED | WNOWAIT) (Linux),
-  // a RegisterWaitForSingleObject wait (Windows). Nothing polls, and the
-  // child stays unreaped, so its id stays ours until stop_process_tree. The
-  // watch ends with the stop or the release of the record, which never wait
-  // for `on_end` to run but may wait for it to return; `on_end` must not
-  // stop or release this child itself. At most one watch per child.
+  // or in a wait on the process and a cancel event (Windows). Nothing polls,
+  // and the child stays unreaped, so its id stays ours until
+  // stop_process_tree. The watch ends with the stop or the release of the
+  // record, which never wait for an end that has not come but wait for an
+  // `on_end` that runs to return: once they return, `on_end` has run for the
+  // last time. `on_end` must not stop or release this child itself. At most
+  // one watch per child.
   void watch_end(std::function<void()> on_end);
 
   NativeChild& native() { return *native_; }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -365,6 +367,31 @@ TEST(EndWatch, EndsWithTheStopOrTheReleaseOfTheRecord) {
   testing::end_process(id);
   EXPECT_TRUE(stops_within(id, 30s));
   EXPECT_FALSE(seen_released.wait(1s));
+}
+
+// What the end callback uses may go with the record: once the stop has
+// returned, a callback that had begun has returned, and none begins later.
+// The stop comes right after the end, while the callback is due.
+TEST(EndWatch, HasRunForTheLastTimeOnceTheStopReturns) {
+  TempFolder temp;
+  const fs::path program = place_fake(temp, {{"FAKE_VORN_MODE", "exit"}});
+  enum State { waiting, running, returned, stopped };
+  auto late = std::make_shared<std::atomic<int>>(0);
+  for (int round = 0; round < 20; ++round) {
+    auto child = os::spawn(program, {}, temp.path());
+    ASSERT_TRUE(child) << child.error().message;
+    auto state = std::make_shared<std::atomic<State>>(waiting);
+    child->watch_end([state, late] {
+      if (state->exchange(running) == stopped) ++*late;
+      std::this_thread::sleep_for(20ms);
+      if (state->exchange(returned) == stopped) ++*late;
+    });
+    while (!child->has_ended()) std::this_thread::sleep_for(1ms);
+    os::stop_process_tree(*child);
+    EXPECT_NE(state->exchange(stopped), running) << "round " << round << ": the stop returned mid-call";
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(*late, 0) << "the callback ran after the stop had returned";
 }
 
 TEST(StopProcessTree, EndsTheChildAndItsChildButNoOtherProcess) {

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <memory>
+#include <thread>
 #include <utility>
 
 #include "os/process.h"
@@ -27,14 +26,21 @@ struct NativeChild {
   // Waits for a callback that runs to return, and cancels one that has not
   // started; never from within the callback.
   void stop_watching_end() {
-    if (end_wait) UnregisterWaitEx(std::exchange(end_wait, nullptr), INVALID_HANDLE_VALUE);
-    on_end.reset();
+    if (end_watcher.joinable()) {
+      SetEvent(end_cancel);
+      end_watcher.join();
+    }
+    if (end_cancel) CloseHandle(std::exchange(end_cancel, nullptr));
   }
 
   HANDLE process;
   HANDLE thread;
-  HANDLE end_wait = nullptr;  // RegisterWaitForSingleObject's
-  std::unique_ptr<std::function<void()>> on_end;
+  // A thread of its own, joined when the watch ends, rather than a thread
+  // pool wait: Wine's UnregisterWaitEx(INVALID_HANDLE_VALUE) can return
+  // while a callback it should wait for is about to run, which then calls
+  // into what the stop has freed.
+  std::thread end_watcher;
+  HANDLE end_cancel = nullptr;
 };
 
 }  // namespace talvane::os

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/system.h"
@@ -35,13 +36,13 @@ bool Child::ended_cleanly() const {
 }
 
 void Child::watch_end(std::function<void()> on_end) {
-  native_->on_end = std::make_unique<std::function<void()>>(std::move(on_end));
-  const WAITORTIMERCALLBACK callback = [](PVOID context, BOOLEAN) {
-    (*static_cast<std::function<void()>*>(context))();
-  };
-  if (!RegisterWaitForSingleObject(&native_->end_wait, native_->process, callback,
-                                   native_->on_end.get(), INFINITE, WT_EXECUTEONLYONCE))
-    native_->end_wait = nullptr;
+  native_->end_cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!native_->end_cancel) return;
+  native_->end_watcher = std::thread(
+      [process = native_->process, cancel = native_->end_cancel, on_end = std::move(on_end)] {
+        const HANDLE ends[] = {process, cancel};
+        if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0) on_end();
+      });
 }
 
 namespace {
