@@ -208,6 +208,15 @@ class XScreen:
     """What an X desktop shows, read through `self.run` of the class that
     mixes this in."""
 
+    def root_cardinals(self, name):
+        """The numbers of a property of the root window, or [] without it."""
+        shown = self.run(["xprop", "-root", name], check=False).stdout.decode()
+        return [int(n) for n in re.findall(r"\d+", shown.partition("=")[2])]
+
+    def work_area_is_less_than_screen(self):
+        area, screen = self.root_cardinals("_NET_WORKAREA"), self.root_cardinals("_NET_DESKTOP_GEOMETRY")
+        return len(area) >= 4 and len(screen) >= 2 and area[3] < screen[1]
+
     def windows_named(self, pattern):
         found = self.run(["xdotool", "search", "--name", pattern], check=False)
         return [int(line) for line in found.stdout.split()]
@@ -364,15 +373,6 @@ class Desktop(XScreen):
                 # its strip off the work area; a program started in between
                 # would see the whole screen as its work area.
                 wait_until(self.work_area_is_less_than_screen, 10, "the panel's strip of the screen")
-
-    def root_cardinals(self, name):
-        """The numbers of a property of the root window, or [] without it."""
-        shown = self.run(["xprop", "-root", name], check=False).stdout.decode()
-        return [int(n) for n in re.findall(r"\d+", shown.partition("=")[2])]
-
-    def work_area_is_less_than_screen(self):
-        area, screen = self.root_cardinals("_NET_WORKAREA"), self.root_cardinals("_NET_DESKTOP_GEOMETRY")
-        return len(area) >= 4 and len(screen) >= 2 and area[3] < screen[1]
 
     def run(self, argv, check=True, **options):
         return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,

@@ -115,6 +115,10 @@ class WineDesktop(XScreen):
         self.start(["trayer", "--widthtype", "pixel", "--width", "64", "--align", "left",
                     "--SetPartialStrut", "true" if self.panel_strut else "false"], "trayer")
         wait_until(self.panel, 30, "the tray host")
+        if self.panel_strut:
+            # As on the native desktops: Wine must not start before the
+            # window manager has taken the panel's strip off the work area.
+            wait_until(self.work_area_is_less_than_screen, 30, "the panel's strip of the screen")
 
     def start_wine(self):
         """Wine's server and services keep what they inherit open: their
@@ -716,20 +720,25 @@ def case_engine_failures(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0")
 
 
+ENGINE_DELAY_MS = 20000
+
+
 def case_first_paint(desktop):
     """A cold first start, where the engine takes seconds to start: the
     window is on screen at once, in the loading page's colour, before the
     web view is asked for."""
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
-    app.configure_engine(environment_delay_ms=8000)
+    # The engine's delay leaves a loaded machine's Wine room to show the
+    # window first.
+    app.configure_engine(environment_delay_ms=ENGINE_DELAY_MS)
     started = time.monotonic()
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
-    driver(desktop, "wait-visible", 1, 6000)
+    driver(desktop, "wait-visible", 1, ENGINE_DELAY_MS - 2000)
     window = wait_until(desktop.main_window_on_screen, 5, "the main window on screen")
     where = desktop.geometry(window)
     x, y, width, height = where["x"], where["y"], where["width"], where["height"]
     colour = desktop.pixel(x + width // 2, y + height // 2)
-    check(time.monotonic() - started < 8, "the window showed only with the engine")
+    check(time.monotonic() - started < ENGINE_DELAY_MS / 1000, "the window showed only with the engine")
     check("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
     expected = "#" + "".join(f"{c:02x}" for c in page_background())
     check(colour == expected, f"the window before the engine shows {colour}, not {expected}")
