@@ -123,6 +123,7 @@ class Soak:
         try:
             wait_until(lambda: self.page_requested(started), 60, "the window's request for the page")
         except Failure as failure:
+            self.describe_stuck(process.pid, number)
             raise Failure(f"cycle {number}: {failure}; requests since its start: "
                           f"{self.requests_since(started)}") from None
         wait_until(lambda: os.path.exists(grandchild_file), 10, "the grandchild")
@@ -133,7 +134,7 @@ class Soak:
         try:
             self.quit(process)
         except Failure as failure:
-            self.describe_hang(process.pid, number)
+            self.describe_stuck(process.pid, number)
             raise Failure(f"cycle {number}: {failure}")
         code = process.returncode
         check(code == 0, f"cycle {number}: exit code after Quit")
@@ -156,9 +157,10 @@ class Soak:
               f"cycle {number}: X windows left after Quit")
         return counts
 
-    def describe_hang(self, pid, number):
-        """What a Quit that never ends left on screen and where Talvane waits."""
-        self.desktop.screenshot(f"hang-{number}")
+    def describe_stuck(self, pid, number):
+        """What a cycle that stopped on its way left on screen and where
+        Talvane waits."""
+        self.desktop.screenshot(f"stuck-{number}")
         threads = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"],
                                  capture_output=True, text=True, timeout=60).stdout
         print(f"cycle {number}: popups {self.desktop.popups()}\n{threads}", flush=True)
