@@ -23,8 +23,9 @@ struct NativeChild {
     if (process) CloseHandle(std::exchange(process, nullptr));
   }
 
-  // Waits for a callback that runs to return, and cancels one that has not
-  // started; never from within the callback.
+  // Joins the watcher: a callback under way, or due because the end has
+  // come, returns first; without the end none runs. Never from within the
+  // callback.
   void stop_watching_end() {
     if (end_watcher.joinable()) {
       SetEvent(end_cancel);
