@@ -250,6 +250,13 @@ class Application:
             for name, value in settings.items():
                 conf.write(f"{name}={value}\n")
 
+    def wait_for_loading_page(self, label="the loading page"):
+        wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in self.engine_records(), 30, label)
+
+    def wait_for_vorn_main(self, address):
+        wait_until(lambda: ["loaded", address] in self.engine_records(), 60,
+                   "the navigation to Vorn Main")
+
     def engine_records(self):
         try:
             with open(os.path.join(self.folder, "webview2-record.txt"), encoding="utf-8") as record:
@@ -399,8 +406,7 @@ def case_fake_engine(desktop):
     app.start({"VORN_URL": address})
     check_main_window(desktop)
     wait_for_tray_icon(desktop)
-    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
-               "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     check_engine_records(app.engine_records(), address, desktop)
     check(vorn_main_count(desktop) == 1, "Vorn Main is not running")
     shrunk = driver_lines(desktop, "shrink")[0]
@@ -472,8 +478,7 @@ def case_real_input(desktop):
     app.configure_engine(completion="sync")
     app.start({"VORN_URL": f"http://127.0.0.1:{port}"})
     check_main_window(desktop)
-    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-               "the loading page")
+    app.wait_for_loading_page()
     icon = wait_for_tray_icon(desktop)
     where = desktop.geometry(icon)
     x, y, width, height = where["x"], where["y"], where["width"], where["height"]
@@ -564,8 +569,7 @@ def start_with_vorn_main(desktop):
     app.start({"VORN_URL": address})
     check_main_window(desktop)
     wait_for_tray_icon(desktop)
-    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
-               "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     check(vorn_main_count(desktop) == 1, "Vorn Main is not running")
     return app
 
@@ -616,8 +620,7 @@ def case_killed(desktop):
     app = Application(desktop, desktop.options.fake_engine,
                       {"FAKE_VORN_PORT": port, "FAKE_VORN_GRANDCHILD": windows_path(grandchild)})
     app.start({"VORN_URL": address})
-    wait_until(lambda: ["loaded", address] in app.engine_records(), 60,
-               "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     wait_until(lambda: vorn_main_count(desktop) == 2, 20, "Vorn Main and its own child")
     taskkill = desktop.run([WINE, "taskkill", "/F", "/IM", "talvane.exe"], check=False)
     check(taskkill.returncode == 0, f"taskkill /F: {taskkill.returncode} {taskkill.stdout!r}")
@@ -690,7 +693,7 @@ def case_engine_failures(desktop):
     check(again.index(["navigate", page]) < again.index(["loaded", page]) < again.index(status),
            f"the loading page came back out of order: {again}")
 
-    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     for recovery in (2, 3):
         before = raise_failure("render", settle=False)
         wait_until(lambda: ["loaded", address] in records()[before:], 15,
@@ -742,8 +745,7 @@ def case_first_paint(desktop):
     check("controller" not in [r[0] for r in app.engine_records()], "the web view came first")
     expected = "#" + "".join(f"{c:02x}" for c in page_background())
     check(colour == expected, f"the window before the engine shows {colour}, not {expected}")
-    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-               "the loading page")
+    app.wait_for_loading_page()
     driver(desktop, "command", 3)
     check(app.wait(60) == 0, "Quit did not end with 0")
 
@@ -759,8 +761,7 @@ def case_scaled(desktop):
     driver(desktop, "wait-visible", 1, 30000)
     line = driver_lines(desktop, "window", 0)[0]
     check(line == "1 1980 1290 Talvane", f"the main window at 144 DPI: {line!r}")
-    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-               "the loading page")
+    app.wait_for_loading_page()
     check(["bounds", "0", "0", "1980", "1290"] in app.engine_records(),
            "the web view does not fill the scaled window")
     shrunk = driver_lines(desktop, "shrink")[0]
@@ -782,8 +783,7 @@ def check_fitted(desktop, dpi):
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
     app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
     driver(desktop, "wait-visible", 1, 30000)
-    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-               "the loading page")
+    app.wait_for_loading_page()
     frame, work = [list(map(int, line.split())) for line in driver_lines(desktop, "placement")]
     left, top, right, bottom = frame
     work_left, work_top, work_right, work_bottom = work
@@ -869,8 +869,7 @@ def case_tray_refused(desktop):
            "the icon was held only after the application had added its own")
     check(driver(desktop, "block-icon", 1000, check=False).returncode == 1,
            "Wine took a second icon of the same window and id")
-    wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-               "the loading page")
+    app.wait_for_loading_page()
     check(app.process.poll() is None, f"talvane.exe ended: {app.error_output()!r}")
     driver(desktop, "wait-visible", 1, 10000)
     icon = wait_for_tray_icon(desktop)
@@ -912,8 +911,7 @@ def case_controller_failures(desktop):
         app.configure_engine(controller_result=code, controller_failures=failures)
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
         if succeeds:
-            wait_until(lambda: ["loaded", f"{ORIGIN}/index.html"] in app.engine_records(), 30,
-                       f"{label}: the loading page")
+            app.wait_for_loading_page(f"{label}: the loading page")
             driver(desktop, "command", 3)
             check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
         else:
@@ -939,7 +937,7 @@ def case_embedded_origin(desktop):
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
     app.start({"VORN_URL": address})
     records = app.engine_records
-    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     before = len(records())
     driver(desktop, "follow-link")
     wait_until(lambda: len(records()) > before, 10, "the link to be followed")
@@ -962,7 +960,7 @@ def case_page_requests(desktop):
     app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": port})
     app.start({"VORN_URL": address})
     records = app.engine_records
-    wait_until(lambda: ["loaded", address] in records(), 60, "the navigation to Vorn Main")
+    app.wait_for_vorn_main(address)
     check(["setting", "AreDevToolsEnabled", "0"] in records(), "the developer tools stay on")
 
     def ask(what, gesture, target, *kind):
