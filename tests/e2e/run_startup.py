@@ -13,7 +13,7 @@ import urllib.parse
 import urllib.request
 
 import window_behaviours
-from desktop import Failure, descendants, is_running, program_name, wait_until
+from desktop import Failure, descendants, is_running, program_name, tree_ends, wait_until
 from facts import IDENTIFIER
 from runner import check
 from talvane_window import Page, Screen, Talvane, handled_by, register_recording_handlers
@@ -165,7 +165,7 @@ def case_signals(desktop, options):
         except subprocess.TimeoutExpired:
             raise Failure(f"talvane did not end after {number.name}")
         check(code == 128 + number, f"exit code {code} after {number.name}")
-        check(not is_running(fake) and not is_running(grandchild),
+        check(tree_ends([fake, grandchild]),
               f"the fake's tree survived {number.name}")
 
 
@@ -223,7 +223,7 @@ def case_x_server_ends(desktop, options):
     except subprocess.TimeoutExpired:
         raise Failure("talvane did not end with the X server")
     check(code == 1, f"exit code {code} after losing the display")
-    check(not is_running(fake) and not is_running(grandchild), "the fake's tree survived the X server")
+    check(tree_ends([fake, grandchild]), "the fake's tree survived the X server")
 
 
 def case_wayland_compositor_ends(desktop, options):
@@ -245,7 +245,7 @@ def case_wayland_compositor_ends(desktop, options):
     except subprocess.TimeoutExpired:
         raise Failure("talvane did not end with the compositor")
     check(code == 1, f"exit code {code} after losing the display")
-    check(not is_running(fake) and not is_running(grandchild),
+    check(tree_ends([fake, grandchild]),
           "the fake's tree survived the compositor")
 
 

@@ -11,13 +11,12 @@ per run:
 import argparse
 import http.server
 import os
-import shutil
 import sys
 import threading
 import urllib.parse
 import urllib.request
 
-from desktop import CONVERT, MENU_LIMIT, Failure, is_running, retry, wait_until
+from desktop import CONVERT, MENU_LIMIT, Failure, is_running, place_program, retry, wait_until
 from runner import desktop_in_own_session, run_on
 
 
@@ -86,9 +85,9 @@ def start_fake_server(desktop, options, **settings):
                FAKE_VORN_REQUEST_LOG=desktop.path("requests.log"), **settings)
     folder = desktop.path("own-vorn")
     os.makedirs(folder, exist_ok=True)
-    shutil.copy(options.fake, folder)
-    server = desktop.start([os.path.join(folder, os.path.basename(options.fake))], env=env,
-                           name="own-vorn")
+    program = os.path.join(folder, os.path.basename(options.fake))
+    place_program(options.fake, program)
+    server = desktop.start([program], env=env, name="own-vorn")
     wait_until(lambda: answers_health(desktop.port), 10, "the fake Vorn Main to answer")
     return server
 

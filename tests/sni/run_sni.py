@@ -14,7 +14,7 @@ import os
 import subprocess
 import sys
 
-from desktop import Box, Failure, Image, is_running, wait_until
+from desktop import Box, Failure, Image, tree_ends, wait_until
 from facts import IDENTIFIER
 from runner import check, desktop_in_own_session, run_on
 from talvane_window import MENU_ITEMS, Page, Talvane, handled_by, register_recording_handlers
@@ -178,7 +178,7 @@ def case_no_tray(desktop, options):
     except subprocess.TimeoutExpired:
         raise Failure("a close request with no tray did not end talvane")
     check(code == 0, f"exit code {code}")
-    check(not is_running(fake[0]) and not is_running(grandchild), "the started tree survived")
+    check(tree_ends([fake[0], grandchild]), "the started tree survived")
 
 
 def host_never(check_, seconds, what):

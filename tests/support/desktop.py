@@ -106,6 +106,16 @@ def start_xvfb(number, log, screen=None):
     return None
 
 
+def place_program(source, target):
+    """Copies the program `source` to `target` by a rename, so that a copy of
+    the last run can be replaced at once: its executable may stay busy for a
+    moment after that run was waited for, while another process still holds
+    its memory through /proc."""
+    part = target + ".part"
+    shutil.copy(source, part)
+    os.replace(part, target)
+
+
 def parent_of(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -121,6 +131,22 @@ def is_running(pid):
             return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+def ends_soon(running, limit=10):
+    """Whether `running()` turns false within `limit` s. A stop waits for the
+    child it started; a descendant killed with it may take a moment longer
+    to end on a busy machine."""
+    deadline = time.monotonic() + limit
+    while running():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def tree_ends(pids):
+    return ends_soon(lambda: any(is_running(pid) for pid in pids))
 
 
 def descendants(pid):

@@ -5,9 +5,9 @@ the application from a folder of its own with the fake Vorn Main beside it."""
 
 import json
 import os
-import shutil
 
-from desktop import Box, Failure, descendants, parent_of, program_name, wait_until
+from desktop import (Box, Failure, descendants, parent_of, place_program, program_name,
+                     wait_until)
 from facts import LOADING_BACKGROUND
 from runner import check
 
@@ -134,14 +134,14 @@ class Talvane(Screen):
         self.options = options
         self.folder = app_folder or desktop.path("app")
         os.makedirs(self.folder, exist_ok=True)
-        shutil.copy(options.app, os.path.join(self.folder, "talvane"))
+        place_program(options.app, os.path.join(self.folder, "talvane"))
         self.request_log = desktop.path("requests.log")
         self.process = None
 
     def place_fake(self, **settings):
         """The fake as the packaged vorn-main, its knobs in the file beside it."""
         target = os.path.join(self.folder, "vorn-main")
-        shutil.copy(self.options.fake, target)
+        place_program(self.options.fake, target)
         settings.setdefault("FAKE_VORN_PORT", str(self.desktop.port))
         settings.setdefault("FAKE_VORN_REQUEST_LOG", self.request_log)
         with open(os.path.join(self.folder, "fake_vorn_main.conf"), "w") as conf:

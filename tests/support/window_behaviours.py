@@ -19,6 +19,7 @@ and observes what the desktop shows:
                             started still runs
 """
 
+from desktop import ends_soon
 from runner import check
 
 
@@ -37,4 +38,4 @@ def quit_stops_the_tree(app):
     check(app.tree_running(), "no Vorn Main runs before Quit")
     app.quit_from_tray_menu()
     check(app.exit_code() == 0, f"Quit ended the application with {app.exit_code()}")
-    check(not app.tree_running(), "the Vorn Main tree outlived Quit")
+    check(ends_soon(app.tree_running), "the Vorn Main tree outlived Quit")
