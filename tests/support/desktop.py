@@ -107,10 +107,10 @@ def start_xvfb(number, log, screen=None):
 
 
 def place_program(source, target):
-    """Copies the program `source` to `target` by a rename, so that a copy of
-    the last run can be replaced at once: its executable may stay busy for a
-    moment after that run was waited for, while another process still holds
-    its memory through /proc."""
+    """Copies the program `source` to `target` by a rename, which replaces a
+    copy that is still busy: on a loaded machine the executable of the last
+    run of the same case could still refuse to be written (ETXTBSY) after
+    that run had been waited for."""
     part = target + ".part"
     shutil.copy(source, part)
     os.replace(part, target)
