@@ -182,15 +182,8 @@ def case_killed_outright(desktop, options):
         started = descendants(app.process.pid)
         app.process.send_signal(number)
         app.process.wait(timeout=20)
-        try:
-            wait_until(lambda: not is_running(fake) and not is_running(grandchild), 10,
-                       "the fake's tree to end")
-        except Failure:
-            raise Failure(f"the fake's tree survived {number.name}")
-        try:
-            wait_until(lambda: not [pid for pid in started if is_running(pid)], 10,
-                       "every process talvane started to end")
-        except Failure:
+        check(tree_ends([fake, grandchild]), f"the fake's tree survived {number.name}")
+        if not tree_ends(started):
             left = [(pid, program_name(pid)) for pid in started if is_running(pid)]
             raise Failure(f"still running after {number.name}: {left}")
         check(not answers_health(desktop.port), f"a server still answers after {number.name}")
