@@ -137,11 +137,10 @@ def ends_soon(running, limit=10):
     """Whether `running()` turns false within `limit` s. A stop waits for the
     child it started; a descendant killed with it may take a moment longer
     to end on a busy machine."""
-    deadline = time.monotonic() + limit
-    while running():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
+    try:
+        wait_until(lambda: not running(), limit, "an end")
+    except Failure:
+        return False
     return True
 
 
