@@ -1,7 +1,8 @@
 // The engine's floor for the benchmark: a WebKitGTK window of Talvane's size
-// with the same web-view settings and the same kind of data manager, showing
-// one address and nothing else. Closing its window hides it, as Talvane's
-// is hidden while its tray icon shows, so that the engine is told.
+// with the same engine environment, web-view settings and kind of data
+// manager, showing one address and nothing else. Closing its window hides
+// it, as Talvane's is hidden while its tray icon shows, so that the engine
+// is told.
 //
 //   bare_viewer URL
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "config/facts.h"
+#include "shell/gtk/dmabuf_renderer.h"
 #include "shell/gtk/engine_profile.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bare_viewer URL\n");
     return 2;
   }
+  talvane::shell::gtk::skip_wasted_dmabuf_renderer();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare WebKitGTK");

@@ -16,6 +16,7 @@
 // Command-line arguments are not read.
 int main() {
   using namespace talvane;
+  shell::prepare_engine_environment();
   // Said once and the start goes on as ever: the wait for an answer that
   // cannot come ends with the time-limit message, which does not say why.
   if (const auto line = unusable_address_line(os::this_system()))

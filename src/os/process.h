@@ -56,7 +56,9 @@ class Child {
 
 // Starts `program` with `arguments` in `working_folder`, with standard input
 // on the null device, no console window (Windows), in a new process group
-// with no other descriptor inherited (Linux), and this process's environment.
+// with no other descriptor inherited (Linux), and this process's environment
+// (on Linux without the variables it set for itself alone,
+// os/linux/own_environment.h).
 // On Windows the child starts (suspended until then) in a job that no
 // process of its tree can leave and that ends the tree when this process
 // ends, however it ends. Standard output and error are appended to

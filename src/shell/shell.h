@@ -178,6 +178,12 @@ class Builder {
 // Implemented by the platform's assembly; Builder::build hands over to it.
 Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellConfig config);
 
+// Implemented by the platform's assembly. Sets what the web engine reads from
+// the environment when it starts, for this process and the engine alone;
+// the programs the application starts do not inherit it. Call it first,
+// before any thread runs.
+void prepare_engine_environment();
+
 inline Result<std::unique_ptr<Shell>> Builder::build(ShellConfig config) {
   return build_shell(std::move(registrations_), std::move(config));
 }

@@ -13,10 +13,12 @@ import urllib.parse
 import urllib.request
 
 import window_behaviours
-from desktop import Failure, descendants, is_running, program_name, tree_ends, wait_until
+from desktop import (Failure, descendants, environment_of, is_running, program_name, tree_ends,
+                     wait_until)
 from facts import IDENTIFIER
 from runner import check
-from talvane_window import Page, Screen, Talvane, handled_by, register_recording_handlers
+from talvane_window import (Page, Screen, Talvane, handled_by, handled_in,
+                            register_recording_handlers)
 import window_test
 from window_test import GtkDriver, answers_health, keep_picture, start_fake_server, window_area
 
@@ -45,6 +47,58 @@ def case_first_start(desktop, options):
     grandchild = int(open(grandchild_file).read())
     check(is_running(grandchild), "the grandchild is not running")
     window_behaviours.quit_stops_the_tree(GtkDriver(app, tree=[fake[0], grandchild]))
+
+
+ENGINE_VARIABLES = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+
+
+def engine_variables(environment):
+    return {name: environment[name] for name in ENGINE_VARIABLES if name in environment}
+
+
+def recorded_environment(record):
+    with open(record) as lines:
+        return dict(line.rstrip("\n").split("\t", 1)[1].split("=", 1) for line in lines
+                    if line.startswith("env\t"))
+
+
+def case_engine_environment(desktop, options):
+    """Where nothing composites (no render node here) and the user set none
+    of the engine's variables, the engine runs without its DMA-BUF renderer;
+    a user's own setting of either variable is left as it is, and where a
+    render node opens the engine keeps its own renderer. Vorn Main and the
+    browser get the user's environment each time, never Talvane's own."""
+    devices = desktop.path("devices-with-a-render-node")
+    os.makedirs(devices)
+    open(os.path.join(devices, "renderD128"), "w").close()
+    runs = [
+        ({}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
+        ({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+        ({"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}, {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
+        ({"TALVANE_DRI_FOLDER": devices}, {}),
+    ]
+    browser_record = desktop.path("handled.record")
+    register_recording_handlers(desktop, browser_record)
+    for number, (users, engines) in enumerate(runs):
+        app = Talvane(desktop, options)
+        started = desktop.path(f"started-{number}.record")
+        app.place_fake(FAKE_VORN_RECORD=started)
+        app.start(env=dict(desktop.env, **users))
+        app.wait_for_request("GET / ")
+        web = wait_until(lambda: [pid for pid in descendants(app.process.pid)
+                                  if program_name(pid) == "WebKitWebProces"], 20, "the web process")
+        run = f"with {users or 'nothing of the engine'} set by the user"
+        seen = engine_variables(environment_of(web[0]))
+        check(seen == engines, f"{run}: the engine ran with {seen}")
+        seen = engine_variables(recorded_environment(started))
+        check(seen == engine_variables(users), f"{run}: Vorn Main was started with {seen}")
+        app.tray_icon()
+        app.choose("Open in the browser", lambda: len(handled_by(browser_record)) > number,
+                   "the browser to start")
+        seen = engine_variables(handled_in(browser_record)[number])
+        check(seen == engine_variables(users), f"{run}: the browser was started with {seen}")
+        check(app.quit() == 0, f"{run}: exit code after Quit")
+        os.remove(app.request_log)
 
 
 def root_work_area(desktop):
@@ -333,6 +387,7 @@ CASES = {
     "small_screen": (case_small_screen, {"screen": "1366x768x24", "panel_strut": True}),
     "already_answering": (case_already_answering, {}),
     "not_found": (case_not_found, {}),
+    "engine_environment": (case_engine_environment, {}),
     "stopped_while_starting": (case_stopped_while_starting, {}),
     "signals": (case_signals, {"with_tray": False}),
     "killed_outright": (case_killed_outright, {"with_tray": False}),
@@ -344,7 +399,8 @@ CASES = {
 }
 
 # Cases that read the tray menu need the accessibility bridge.
-NEEDS_ACCESSIBILITY = {"already_answering", "first_start", "not_found", "stopped_while_starting"}
+NEEDS_ACCESSIBILITY = {"already_answering", "engine_environment", "first_start", "not_found",
+                       "stopped_while_starting"}
 
 
 if __name__ == "__main__":

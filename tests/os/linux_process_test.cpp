@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fake_vorn_main_control.h"
+#include "os/linux/own_environment.h"
 #include "os/process.h"
 #include "server/launch.h"
 #include "temp_folder.h"
@@ -190,6 +191,29 @@ TEST(Spawn, EmptyWorkingFolderKeepsOurs) {
   const auto record = fake_vorn::read_record(record_file);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(fs::path(record->working_folder), fs::current_path());
+}
+
+// What the application sets for itself and its web engine stays out of the
+// programs it starts; what the user set goes through, also a variable whose
+// name begins with the name of one of ours.
+TEST(Spawn, ChildGetsTheUsersEnvironmentWithoutWhatWasSetForThisProcessOnly) {
+  testing::TempFolder temp;
+  const fs::path record_file = temp.path() / "record";
+  fake_vorn::place(temp.path() / "fake",
+                   {{"FAKE_VORN_MODE", "idle"}, {"FAKE_VORN_RECORD", record_file.string()}});
+  setenv("TALVANE_USERS_OWN", "kept", 1);
+  setenv("TALVANE_OURS_TOO", "the user's", 1);
+  os::set_for_this_process_only("TALVANE_OURS", "1");
+  ASSERT_STREQ(getenv("TALVANE_OURS"), "1");
+  auto child = os::spawn(temp.path() / "fake", {}, "");
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  StopAtEnd stop{*child};
+
+  const auto record = fake_vorn::read_record(record_file);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_FALSE(record->environment.contains("TALVANE_OURS"));
+  EXPECT_EQ(record->environment.at("TALVANE_USERS_OWN"), "kept");
+  EXPECT_EQ(record->environment.at("TALVANE_OURS_TOO"), "the user's");
 }
 
 struct SpawnFailure {

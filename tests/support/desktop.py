@@ -171,6 +171,14 @@ def program_name(pid):
         return None
 
 
+def environment_of(pid):
+    """The environment the process was started with, from /proc: what its
+    parent handed it, not what it set itself since."""
+    with open(f"/proc/{pid}/environ", "rb") as data:
+        entries = data.read().decode(errors="replace").split("\0")
+    return dict(entry.split("=", 1) for entry in entries if "=" in entry)
+
+
 class Image:
     """An RGB screenshot, read from ImageMagick's PPM output."""
 

@@ -191,10 +191,13 @@ def menu_item_names(desktop, pid):
 
 def register_recording_handlers(desktop, record, schemes=("http", "https", "mailto")):
     """Default handlers of `schemes` that append the arguments each was
-    started with to `record`, as one JSON line per start (handled_by)."""
+    started with to `record`, as one JSON line per start (handled_by), and
+    the environment it was started with to a file beside it (handled_in)."""
     recorder = desktop.path("handler.py")
     with open(recorder, "w") as script:
-        script.write("import json, sys\n"
+        script.write("import json, os, sys\n"
+                     f"with open({record + '.environment'!r}, 'a') as out: "
+                     "out.write(json.dumps(dict(os.environ)) + '\\n')\n"
                      f"with open({record!r}, 'a') as out: out.write(json.dumps(sys.argv[1:]) + '\\n')\n")
     mime_types = "".join(f"x-scheme-handler/{scheme};" for scheme in schemes)
     applications = os.path.join(desktop.data_home, "applications")
@@ -210,8 +213,18 @@ def register_recording_handlers(desktop, record, schemes=("http", "https", "mail
 def handled_by(record):
     """What the handlers of register_recording_handlers were given so far; a
     line still being written is left for the next look."""
+    return json_lines(record)
+
+
+def handled_in(record):
+    """The environments the handlers were started with, one a start, each
+    written before the start's line in `record`."""
+    return json_lines(record + ".environment")
+
+
+def json_lines(path):
     try:
-        with open(record) as lines:
+        with open(path) as lines:
             return [json.loads(line) for line in lines if line.endswith("\n")]
     except OSError:
         return []

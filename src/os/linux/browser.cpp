@@ -1,10 +1,19 @@
 #include <gio/gio.h>
 
 #include "os/desktop.h"
+#include "os/linux/own_environment.h"
 
 namespace talvane::os {
 
 namespace {
+
+// The handler gets the environment the user gave this process.
+GAppLaunchContext* context_without_own_variables() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : variables_for_this_process_only())
+    g_app_launch_context_unsetenv(context, name.c_str());
+  return context;
+}
 
 // GIO starts the handler without a shell: the address becomes one argument
 // of the handler's command line, and the call does not wait for it.
@@ -14,7 +23,9 @@ Status open_with_handler_of(const char* scheme, const std::string& address) {
   GList uris{};
   uris.data = const_cast<char*>(address.c_str());
   GError* error = nullptr;
-  const gboolean launched = g_app_info_launch_uris(handler, &uris, nullptr, &error);
+  GAppLaunchContext* context = context_without_own_variables();
+  const gboolean launched = g_app_info_launch_uris(handler, &uris, context, &error);
+  g_object_unref(context);
   g_object_unref(handler);
   if (launched) return {};
   Error failure{std::string("could not open the address: ") + (error ? error->message : "unknown error")};

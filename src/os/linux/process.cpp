@@ -27,9 +27,8 @@ extern "C" {
 #include <vector>
 
 #include "os/linux/group_watcher.h"
+#include "os/linux/own_environment.h"
 #include "os/system.h"
-
-extern char** environ;
 
 namespace talvane::os {
 
@@ -348,9 +347,10 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   for (auto& argument : argument_texts) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  std::vector<char*> environment = environment_for_programs_started();
   pid_t pid = 0;
   if (int code = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                             environ))
+                             environment.data()))
     return call_failed("posix_spawn", code);
   const int pidfd = pidfd_open(pid, 0);
   auto native = std::make_unique<NativeChild>(pid, pidfd);

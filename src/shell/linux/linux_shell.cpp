@@ -1,3 +1,4 @@
+#include "shell/gtk/dmabuf_renderer.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/status_icon.h"
 #include "shell/shell.h"
@@ -12,5 +13,7 @@ Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellCon
   auto tray = prefer_tray(sni::status_notifier_item(config.identifier), gtk::create_status_icon);
   return gtk::build_gtk_shell(std::move(registrations), std::move(config), std::move(tray));
 }
+
+void prepare_engine_environment() { gtk::skip_wasted_dmabuf_renderer(); }
 
 }  // namespace talvane::shell

@@ -8,4 +8,7 @@ Result<std::unique_ptr<Shell>> build_shell(Registrations registrations, ShellCon
   return win32::build_win32_shell(std::move(registrations), std::move(config));
 }
 
+// WebView2 needs no variable of the application's.
+void prepare_engine_environment() {}
+
 }  // namespace talvane::shell
