@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 import pefile
@@ -23,7 +24,7 @@ from facts import IDENTIFIER, PUBLISHER, VERSION
 
 # wine_gui.py sits beside this script, where Python looks first.
 from runner import check
-from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
+from wine_gui import (BOX_END_LIMIT_S, WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       free_port, vorn_main_count, wait_for_tray_icon, wait_until, run_case,
                       windows_path)
 
@@ -87,13 +88,15 @@ def install(desktop, options, *arguments, check=True):
     return result.returncode
 
 
-def uninstall(desktop, prefix, left=()):
-    """The uninstaller copies itself away and returns at once; it is done
-    when its uninstall entry is gone and its folder holds only `left`, the
-    files that it did not install (or the folder is gone with none)."""
+def uninstall(desktop, prefix, left=(), meanwhile=lambda: None):
+    """The uninstaller copies itself away and returns at once, and
+    `meanwhile` runs; it is done when its uninstall entry is gone and its
+    folder holds only `left`, the files that it did not install (or the
+    folder is gone with none)."""
     result = desktop.run([WINE, os.path.join(prefix.install_folder, "Uninstall.exe"), "/S"],
                          check=False, timeout=120)
     check(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
+    meanwhile()
     remaining = lambda: set(os.listdir(prefix.install_folder)) if os.path.exists(prefix.install_folder) else set()
     wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and remaining() == set(left),
                60, f"the uninstaller to finish (the folder holds {sorted(remaining())})")
@@ -405,8 +408,52 @@ def case_upgrade(desktop):
     check(other.poll() is None, "the removal ended the copy elsewhere")
 
 
+def talvane_count(desktop):
+    return int(driver_lines(desktop, "processes", "talvane.exe")[0])
+
+
+def case_fatal_box(desktop):
+    """An installed Talvane whose start failed shows its box (the SDK's
+    loader finds no runtime under Wine) and waits there: /S asks it to end,
+    it ends at once with the failed start's code 1, and its files are
+    replaced; the copy /S starts again shows its box too, and the
+    uninstaller ends that one and removes the files."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    talvane = desktop.start([WINE, os.path.join(prefix.install_folder, "talvane.exe")], "talvane")
+    driver_lines(desktop, "dialog", "Talvane", 30000)
+    notices = os.path.join(prefix.install_folder, "NOTICES.txt")
+    with open(notices, "w") as file:
+        file.write("not the installer's\n")
+
+    # Timed from the request program's start, as in wine_gui's case of the
+    # box (0.2 s here).
+    started = time.monotonic()
+    setup = desktop.start([WINE, options.installer, "/S"], "installer")
+    code = talvane.wait(30)
+    ended = time.monotonic() - started
+    check(setup.wait(120) == 0, f"/S ended with {setup.returncode}")
+    check(code == 1, f"the box's Talvane ended with {code}")
+    check(ended < BOX_END_LIMIT_S, f"the box's Talvane ended {ended:.1f} s after /S started")
+    with open(notices, encoding="utf-8") as file:
+        check(file.read() != "not the installer's\n", "NOTICES.txt was not replaced")
+
+    # Started again by the installer, as the copy it ended.
+    driver_lines(desktop, "dialog", "Talvane", 30000)
+    check(talvane_count(desktop) == 1, "the installer did not start Talvane again")
+    started = time.monotonic()
+
+    def box_ends():
+        wait_until(lambda: talvane_count(desktop) == 0, 30, "the box's Talvane to end on removal")
+        took = time.monotonic() - started
+        check(took < BOX_END_LIMIT_S, f"the box's Talvane ended {took:.1f} s after the uninstaller started")
+    uninstall(desktop, prefix, meanwhile=box_ends)
+
+
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,
          "running": case_running, "upgrade": case_upgrade}
+CASES.update({"fatal_box": case_fatal_box})
 
 
 def main():

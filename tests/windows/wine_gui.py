@@ -1009,6 +1009,49 @@ def case_page_requests(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
 
 
+def case_requests_during_fatal_box(desktop):
+    """While the box of a failed start is up (the real loader, no runtime),
+    the end of the session, taskkill without /F and the installer's WM_CLOSE
+    to the tray's window each end talvane.exe at once, the box with it, with
+    the failed start's code 1 and Vorn Main never started."""
+    real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+
+    def end_session():
+        with desktop.log("wine") as log:
+            subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=60)
+
+    requests = [
+        ("the end of the session", end_session),
+        ("taskkill", lambda: desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)),
+        # The window goes with the process while it answers: no answer comes.
+        ("WM_CLOSE to the tray's window", lambda: driver(desktop, "close", "tray", check=False)),
+    ]
+    for label, request in requests:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, real_loader, {"FAKE_VORN_RECORD": windows_path(record)})
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
+        check("WebView2 Runtime" in shown, f"{label}: the box says {shown!r}")
+        asked = time.monotonic()
+        request()
+        code = app.wait(30)
+        took = time.monotonic() - asked
+        print(f"{label}: ended {took:.1f} s after the request")
+        check(code == 1, f"{label}: ended with {code}")
+        check(took < BOX_END_LIMIT_S, f"{label}: took {took:.1f} s")
+        check(driver(desktop, "dialog", "Talvane", 1000, check=False).returncode != 0,
+              f"{label}: the box stayed")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
+
+
+# "At once", as measured from before the request program starts (0.2 s
+# here); before, the box held the process until it was answered.
+BOX_END_LIMIT_S = 2
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
          "missing_engine": case_missing_engine, "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
@@ -1027,6 +1070,7 @@ SCREENS = {
     "fitted_small": "1366x768x24",
 }
 FITTED = {"fitted_scaled", "fitted_small"}
+CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box})
 
 
 def main():

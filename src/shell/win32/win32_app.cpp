@@ -25,12 +25,39 @@ Result<std::wstring> local_app_data() {
 
 }  // namespace
 
-Win32App::Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue,
-                   TrayBackendFactory make_tray)
-    : AppBase(std::move(registrations), std::move(config), std::move(make_tray), queue->queue()),
+Result<std::shared_ptr<Win32App>> Win32App::create(Registrations registrations, ShellConfig config) {
+  auto queue = QueueWindow::create();
+  if (!queue) return queue.error();
+  std::shared_ptr<Win32App> app(new Win32App(std::move(registrations), std::move(config), std::move(*queue)));
+  auto tray_window = app->make_tray_window();
+  if (!tray_window) return tray_window.error();
+  app->first_tray_window_ = std::move(*tray_window);
+  return app;
+}
+
+// The tray's windows are asked for only once the application is made.
+Win32App::Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue)
+    : AppBase(std::move(registrations), std::move(config),
+              notify_icons([this] { return window_for_tray_icon(); }), queue->queue()),
       queue_window_(std::move(queue)) {}
 
 Win32App::~Win32App() = default;
+
+// What taskkill without /F and an installer send to ask the application to
+// end: the exit that Quit asks for, so that Vorn Main is stopped.
+Result<std::unique_ptr<TrayWindow>> Win32App::make_tray_window() {
+  return TrayWindow::create([this] { exit(0); });
+}
+
+Result<std::shared_ptr<TrayWindow>> Win32App::window_for_tray_icon() {
+  if (!first_tray_window_taken_) {
+    first_tray_window_taken_ = true;
+    return first_tray_window_;
+  }
+  auto made = make_tray_window();
+  if (!made) return made.error();
+  return std::shared_ptr<TrayWindow>(std::move(*made));
+}
 
 // Made with the first web view: the installed runtime, and the profile in
 // the local application-data folder named after the identifier.
