@@ -51,14 +51,27 @@ HICON application_icon_at(int metric_x, int metric_y) {
                                        GetSystemMetrics(metric_y), LR_SHARED));
 }
 
-// The work area of the monitor that the window is on, or nearest to: the
-// screen less the taskbar and the bars docked to its edges.
-PixelRect work_area(HWND window) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
-  const RECT& work = monitor.rcWork;
+// The work area of a monitor: the screen less the taskbar and the bars
+// docked to its edges.
+PixelRect work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return {};
+  const RECT& work = info.rcWork;
   return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+// That of the monitor that the window is on, or nearest to.
+PixelRect work_area(HWND window) {
+  return work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+// The system's rectangle for a window at a new scale, kept within the work
+// area of the monitor that the rectangle is on.
+PixelRect rescaled(const RECT& suggested) {
+  return fit_rescaled({suggested.left, suggested.top, suggested.right - suggested.left,
+                       suggested.bottom - suggested.top},
+                      work_area_of(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST)));
 }
 
 ContentResponse not_found() {
@@ -509,9 +522,8 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       return 0;
     }
     case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+      const PixelRect placed = rescaled(*reinterpret_cast<const RECT*>(l));
+      SetWindowPos(window, nullptr, placed.x, placed.y, placed.width, placed.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
