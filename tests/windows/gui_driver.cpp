@@ -50,6 +50,10 @@
 //                                     click on its button ID does (IDOK 1, IDCANCEL 2)
 //   gui_driver hold PATH MS           keeps the file PATH open, shared with nobody, for MS
 //                                     milliseconds; prints "held" once it is open
+//   gui_driver send WINDOW MESSAGE WPARAM
+//                                     sends the message numbered MESSAGE with WPARAM (both
+//                                     numbers, 0x for hex) and no lParam to that window
+//                                     ("main", "tray") and returns once it was handled
 //
 // The driver is aware of display scaling, so sizes are device pixels.
 //
@@ -428,6 +432,20 @@ int hold_file(const std::wstring& path, DWORD ms) {
 
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
 
+int send_message(const std::string& name, const char* message, const char* w) {
+  HWND window = named_window(name);
+  if (!window) {
+    std::fprintf(stderr, "no %s window\n", name.c_str());
+    return 1;
+  }
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, static_cast<UINT>(std::strtoul(message, nullptr, 0)),
+                             static_cast<WPARAM>(std::strtoul(w, nullptr, 0)), 0, SMTO_NORMAL, 10000,
+                             &answer)
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,5 +483,6 @@ int main(int argc, char** argv) {
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));
   if (step == "hold" && argc == 4) return hold_file(wide(argv[2]), number(argv[3]));
   if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
+  if (step == "send" && argc == 5) return send_message(argv[2], argv[3], argv[4]);
   return 2;
 }

@@ -1009,6 +1009,51 @@ def case_page_requests(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
 
 
+WM_ACTIVATE = 0x0006
+
+
+def case_window_state(desktop):
+    """Activated again (Alt+Tab, the taskbar, a click), the window hands the
+    keyboard to the web view, but not when made inactive. Hidden, it tells the engine to use less memory, and more
+    again before it shows; an engine without ICoreWebView2_19 is left as it
+    is."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    app.wait_for_loading_page()
+    records = app.engine_records
+    for label, state, focused in [("made inactive", 0, False), ("activated", 1, True),
+                                  ("activated by a click", 2, True)]:
+        before = records().count(["focus"])
+        driver(desktop, "send", "main", WM_ACTIVATE, state)
+        check((records().count(["focus"]) > before) == focused, f"{label}: {records()[-3:]}")
+
+    memory = lambda: [r for r in records() if r[0] == "memory"]
+    check(memory() == [], f"a memory target before any hide: {memory()}")
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
+    wait_until(lambda: memory() == [["memory", "1"]], 10, "the low memory target once hidden")
+    hidden = records().index(["visible", "0"])
+    check(hidden < records().index(["memory", "1"]), "the memory target came before the hide")
+    window_behaviours.left_click_shows(user)
+    wait_until(lambda: memory() == [["memory", "1"], ["memory", "0"]], 10, "the normal target once shown")
+    since_hidden = records()[records().index(["memory", "1"]):]
+    check(since_hidden.index(["memory", "0"]) < since_hidden.index(["visible", "1"]),
+          f"the normal target came only after the window showed: {since_hidden}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    app.configure_engine(runtime="old")
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    wait_until(lambda: records().count(["loaded", f"{ORIGIN}/index.html"]) == 2, 30, "the page on an older engine")
+    start = len(records())
+    window_behaviours.close_hides(user)
+    window_behaviours.left_click_shows(user)
+    check(not [r for r in records()[start:] if r[0] in ("memory", "not-implemented")],
+          f"an older engine: {records()[start:]}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
+
+
 def case_requests_during_fatal_box(desktop):
     """While the box of a failed start is up (the real loader, no runtime),
     the end of the session, taskkill without /F and the installer's WM_CLOSE
@@ -1070,7 +1115,8 @@ SCREENS = {
     "fitted_small": "1366x768x24",
 }
 FITTED = {"fitted_scaled", "fitted_small"}
-CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box})
+CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box,
+              "window_state": case_window_state})
 
 
 def main():

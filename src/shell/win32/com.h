@@ -86,6 +86,7 @@ TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs3);
 TALVANE_INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2_18);
+TALVANE_INTERFACE_ID(ICoreWebView2_19);
 
 #undef TALVANE_INTERFACE_ID
 

@@ -186,6 +186,7 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
   if (const HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
     return Error{"could not turn the developer tools off: " + hresult_text(set)};
   if (auto handled = add_event_handlers(); !handled) return handled;
+  if (!IsWindowVisible(window_)) use_memory_as_shown(false);
   paint_behind_pages(loading_background);
   fit_web_view();
   return {};
@@ -470,6 +471,7 @@ Status WebWindow::unminimize_impl() {
 // Showing is how the user comes back to a window whose engine was not made
 // again: it is made now, and the shared recovery gives the page back.
 Status WebWindow::show_impl() {
+  use_memory_as_shown(true);
   ShowWindow(window_, SW_SHOW);
   if (engine_lost_) revive_engine();
   return {};
@@ -477,13 +479,27 @@ Status WebWindow::show_impl() {
 
 Status WebWindow::hide_impl() {
   ShowWindow(window_, SW_HIDE);
+  use_memory_as_shown(false);
   return {};
+}
+
+// A hidden window keeps its page: the engine is only told that it may use
+// less memory meanwhile, and more again before the window shows. An engine
+// without ICoreWebView2_19 keeps its usual share.
+void WebWindow::use_memory_as_shown(bool shown) {
+  if (auto view = view_.query<ICoreWebView2_19>())
+    (void)view->put_MemoryUsageTargetLevel(shown ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                 : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
 }
 
 Status WebWindow::set_focus_impl() {
   if (!SetForegroundWindow(window_)) return Error{"the window " + label() + " could not come to the front"};
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  focus_web_view();
   return {};
+}
+
+void WebWindow::focus_web_view() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void WebWindow::destroy() {
@@ -540,8 +556,17 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETFOCUS:
-      if (self->controller_) self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      self->focus_web_view();
       return 0;
+    case WM_ACTIVATE:
+      // Back from Alt+Tab or the taskbar the keyboard may stay with no one
+      // until a click: the system restores the focus to the window, not to
+      // the web view's own, which lives in another process.
+      if (LOWORD(w) != WA_INACTIVE && !HIWORD(w) && self->controller_) {
+        self->focus_web_view();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       self->request_close();
       return 0;

@@ -59,6 +59,8 @@ class WebWindow final : public WebWindowBase {
   Status set_focus_impl() override;
   void forget_native_window() override;
   void fit_web_view();
+  void focus_web_view();
+  void use_memory_as_shown(bool shown);
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   bool refuses_navigation(const std::wstring& address,
                           ICoreWebView2NavigationStartingEventArgs& args);

@@ -30,6 +30,7 @@
 //   scheme <uri> <cancelled: 0|1>            (the page led to another scheme)
 //   permission <kind> <state> <saved: 0|1>   (the page asked for a permission)
 //   not-implemented <interface> <slot>
+//   memory <COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL>   (the web view's memory usage target)
 //
 // A test raises a process failure by posting WM_APP + 1 to the hidden
 // top-level window of class "FakeWebView2Control", the failure's kind
@@ -59,6 +60,7 @@
 //                                survive too
 //   runtime=old                  the web view offers no ICoreWebView2_18, as an
 //                                older runtime, and so no LaunchingExternalUriScheme
+//                                (and no ICoreWebView2_19, MemoryUsageTargetLevel)
 
 #define CINTERFACE
 #define COBJMACROS
@@ -604,6 +606,7 @@ struct WebView : Object {
   UINT64 next_navigation = 1;
   std::wstring document;  // what has loaded; scripts run there
   std::wstring error_page;  // the address of an error page shown since, if any
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_level = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
   ~WebView() { release(settings); }
 };
 
@@ -857,7 +860,7 @@ HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFII
                            &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
                            &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
                            &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18};
+                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19};
   auto* object = reinterpret_cast<Object*>(self);
   if (out && read_settings()["runtime"] != "old")
     for (const IID* version : versions)
@@ -880,6 +883,24 @@ ICoreWebView2_18Vtbl web_view_18_vtable = stubbed<ICoreWebView2_18Vtbl>([](ICore
       };
   table.remove_LaunchingExternalUriScheme = [](ICoreWebView2_18* self, EventRegistrationToken token) {
     self_of<WebView>(self)->launching.erase(token.value);
+    return S_OK;
+  };
+});
+
+// The nineteenth version, whose table begins with the eighteenth's.
+ICoreWebView2_19Vtbl web_view_19_vtable = stubbed<ICoreWebView2_19Vtbl>([](ICoreWebView2_19Vtbl& table) {
+  std::memcpy(&table, &web_view_18_vtable, sizeof web_view_18_vtable);
+  table.put_MemoryUsageTargetLevel = [](ICoreWebView2_19* self,
+                                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    view->memory_level = level;
+    record({"memory", std::to_string(static_cast<int>(level))});
+    return S_OK;
+  };
+  table.get_MemoryUsageTargetLevel = [](ICoreWebView2_19* self,
+                                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) {
+    *level = self_of<WebView>(self)->memory_level;
     return S_OK;
   };
 });
@@ -1190,7 +1211,7 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
                                                   IID_ICoreWebView2Controller2);
               controller->base_iid = &IID_ICoreWebView2Controller;
               controller->parent = parent;
-              controller->view = make<WebView>(&web_view_18_vtable, "ICoreWebView2", IID_ICoreWebView2);
+              controller->view = make<WebView>(&web_view_19_vtable, "ICoreWebView2", IID_ICoreWebView2);
               controller->view->settings =
                   make<Settings>(&settings_vtable, "ICoreWebView2Settings", IID_ICoreWebView2Settings);
               keep_live(live_view, controller->view);
