@@ -1054,6 +1054,44 @@ def case_window_state(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
 
 
+WM_DPICHANGED = 0x02E0
+
+
+def tray_icon_picture(desktop, icon, unlike=None):
+    """The pixels the tray host shows of `icon`, as RGB bytes, once it shows
+    an image (not one colour), other than `unlike`, and the same twice."""
+    where = desktop.geometry(icon)
+    crop = f"{where['width']}x{where['height']}+{where['x']}+{where['y']}"
+    seen = [None]
+
+    def settled():
+        now = desktop.run(["/usr/bin/import", "-window", "root", "-crop", crop, "-depth", "8",
+                           "rgb:-"]).stdout
+        drawn = len({now[i:i + 3] for i in range(0, len(now), 3)}) > 1
+        same, seen[0] = now == seen[0], now
+        return now if same and drawn and now != unlike else None
+    return wait_until(settled, 10, "the tray icon's picture", pause=0.3)
+
+
+def case_tray_icon_rescaled(desktop):
+    """The primary monitor's scale changes (WM_DPICHANGED to the tray's
+    window): the tray icon is made anew at the new small-icon size and
+    shown at once, and again at the old one when the scale comes back; the
+    icon stays in place and its menu works."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    app.wait_for_loading_page()
+    icon = wait_for_tray_icon(desktop)
+    at_96 = tray_icon_picture(desktop, icon)
+    driver(desktop, "send", "tray", WM_DPICHANGED, (144 << 16) | 144)
+    at_144 = tray_icon_picture(desktop, icon, unlike=at_96)
+    driver(desktop, "send", "tray", WM_DPICHANGED, (96 << 16) | 96)
+    check(tray_icon_picture(desktop, icon, unlike=at_144) == at_96, "at 96 DPI again, another picture")
+    open_tray_menu(desktop)
+    driver(desktop, "pick", 3, 10000)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+
 def case_requests_during_fatal_box(desktop):
     """While the box of a failed start is up (the real loader, no runtime),
     the end of the session, taskkill without /F and the installer's WM_CLOSE
@@ -1116,7 +1154,8 @@ SCREENS = {
 }
 FITTED = {"fitted_scaled", "fitted_small"}
 CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box,
-              "window_state": case_window_state})
+              "window_state": case_window_state,
+              "tray_icon_rescaled": case_tray_icon_rescaled})
 
 
 def main():

@@ -73,8 +73,10 @@ class NotifyIcon final : public TrayBackend {
   void on_command(UINT command);
   void on_taskbar_created();
   void on_retry_timer();
+  void rescale(UINT dpi);
   Status build_menu();
   NOTIFYICONDATAW icon_data() const;
+  void load_icon(UINT dpi);
   bool notify(DWORD message);
   bool show_again();
   void report_shown(bool shown);
@@ -88,6 +90,7 @@ class NotifyIcon final : public TrayBackend {
   const std::shared_ptr<TrayWindow> window_;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
+  UINT icon_dpi_ = 0;  // the scale icon_ was loaded at
   bool shown_ = false;
   UINT next_retry_ms_ = first_retry_ms;
   UINT retried_ms_ = 0;  // of the current retry period
@@ -113,21 +116,20 @@ std::optional<LRESULT> NotifyIcon::on_message(UINT message, WPARAM w, LPARAM l) 
     on_taskbar_created();
     return 0;
   }
+  // The scale of the primary monitor, where the notification area is, or
+  // the displays changed: the icon is made anew at its size there.
+  if (message == WM_DPICHANGED) {
+    rescale(LOWORD(w));
+    return 0;
+  }
+  if (message == WM_DISPLAYCHANGE) rescale(window_dpi(window()));
   return std::nullopt;
 }
 
 Status NotifyIcon::create() {
   if (auto menu = build_menu(); !menu) return menu;
   window_->serve([this](UINT message, WPARAM w, LPARAM l) { return on_message(message, w, l); });
-  // The application's icon at the small-icon size of the display's scale,
-  // the size the notification area draws; none when the application has
-  // no icon.
-  if (config_.icon) {
-    const UINT dpi = window_dpi(window());
-    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
-                                          IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
-                                          system_metric(SM_CYSMICON, dpi), 0));
-  }
+  load_icon(window_dpi(window()));
   if (notify(NIM_ADD))
     report_shown(true);
   else
@@ -144,6 +146,28 @@ NotifyIcon::~NotifyIcon() {
   window_->serve(nullptr);
   if (menu_) DestroyMenu(menu_);
   if (icon_) DestroyIcon(icon_);
+}
+
+// The application's icon at the small-icon size of `dpi`, the size the
+// notification area draws at that scale; none when the application has no
+// icon. One that cannot be loaded leaves the one before.
+void NotifyIcon::load_icon(UINT dpi) {
+  if (!config_.icon) return;
+  HICON loaded = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
+                                               IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
+                                               system_metric(SM_CYSMICON, dpi), 0));
+  if (!loaded) return;
+  if (icon_) DestroyIcon(icon_);
+  icon_ = loaded;
+  icon_dpi_ = dpi;
+}
+
+// Shown icons take the new image at once; one not shown yet takes it when
+// it is.
+void NotifyIcon::rescale(UINT dpi) {
+  if (!config_.icon || dpi == icon_dpi_) return;
+  load_icon(dpi);
+  if (shown_) notify(NIM_MODIFY);
 }
 
 Status NotifyIcon::build_menu() {
@@ -205,9 +229,11 @@ void NotifyIcon::on_retry_timer() {
     retry_later();
 }
 
-// A new Explorer has no icon of ours: it is shown again, and a failure
-// starts a new period of retries.
+// A new Explorer has no icon of ours, and may come with a new scale: it is
+// shown again at the scale of now, and a failure starts a new period of
+// retries.
 void NotifyIcon::on_taskbar_created() {
+  if (const UINT dpi = window_dpi(window()); dpi != icon_dpi_) load_icon(dpi);
   if (show_again()) {
     report_shown(true);
     return;
