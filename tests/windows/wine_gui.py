@@ -890,15 +890,17 @@ def case_tray_refused(desktop):
 
 
 def case_controller_failures(desktop):
-    """The web view's creation is tried again after a failure, three times
-    in all, but not when the profile is in use with other options
-    (ERROR_INVALID_STATE); a start that fails for good is the setup's
-    failure: its message box, then exit code 1, with no window left and no
-    Vorn Main started."""
+    """The web view's creation is tried again after a failure, as the
+    runtime refuses for seconds at login: 200 ms later, then after twice
+    the pause before each time, for 12 s of pauses (7 attempts in all), but
+    not when the profile is in use with other options (ERROR_INVALID_STATE);
+    a start that fails for good is the setup's failure: its message box,
+    then exit code 1, with no window left and no Vorn Main started. An exit
+    asked for between the attempts ends the pause at once."""
     cases = [
         # (failing code, failures, attempts expected, whether the start succeeds)
-        ("0x80004005", 2, 3, True),
-        ("0x80004005", 9, 3, False),
+        ("0x80070490", 5, 6, True),
+        ("0x80004005", 99, 7, False),
         ("0x8007139F", 9, 1, False),
     ]
     for code, failures, attempts, succeeds in cases:
@@ -909,6 +911,7 @@ def case_controller_failures(desktop):
         app = Application(desktop, desktop.options.fake_engine,
                           {"FAKE_VORN_PORT": free_port(), "FAKE_VORN_RECORD": windows_path(record)})
         app.configure_engine(controller_result=code, controller_failures=failures)
+        started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
         if succeeds:
             app.wait_for_loading_page(f"{label}: the loading page")
@@ -924,8 +927,25 @@ def case_controller_failures(desktop):
             check(not os.path.exists(record), f"{label}: Vorn Main was started")
             check(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")
+            if attempts > 1:
+                took = time.monotonic() - started
+                check(took >= 12, f"{label}: gave up after {took:.1f} s")
         tried = [r for r in app.engine_records() if r[0] == "controller"]
         check(len(tried) == attempts, f"{label}: {len(tried)} attempts")
+
+    shutil.rmtree(desktop.path("app"))
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.configure_engine(controller_result="0x80070490")
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    tried = lambda: [r for r in app.engine_records() if r[0] == "controller"]
+    wait_until(lambda: len(tried()) >= 3, 30, "the third attempt")
+    asked = time.monotonic()
+    desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
+    code = app.wait(30)
+    took = time.monotonic() - asked
+    check(code == 0 and took < 2, f"an exit between the attempts: {code} after {took:.1f} s")
+    check("setup hook failed" not in app.error_output(), f"a fatal error: {app.error_output()!r}")
+    check(len(tried()) < 7, f"the attempts went on: {len(tried())}")
 
 
 def case_embedded_origin(desktop):

@@ -1,5 +1,6 @@
 #include "shell/win32/engine.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,8 +22,11 @@ constexpr DWORD engine_time_limit_ms = 60'000;
 
 // A web view that could not be made is worth another attempt, the engine's
 // makers say, unless the profile is in use by an engine with other options,
-// which no attempt mends.
-constexpr int controller_attempts = 3;
+// which no attempt mends. At login the runtime refuses for several seconds
+// (0x80070490 and the like): the attempts are 200 ms apart at first, each
+// pause twice the one before, for 12 s of pauses in all.
+constexpr DWORD first_controller_pause_ms = 200;
+constexpr DWORD controller_retry_period_ms = 12'000;
 constexpr HRESULT profile_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 std::wstring application_folder() {
@@ -137,9 +141,12 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
   return await(*completion, "environment");
 }
 
+// The pauses run the thread's messages, so that an exit asked for meanwhile
+// ends them at once.
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
                                                           HWND parent) {
-  for (int attempt = 1;; ++attempt) {
+  DWORD paused_ms = 0;
+  for (DWORD pause_ms = first_controller_pause_ms;; pause_ms *= 2) {
     auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [completion](HRESULT result, ICoreWebView2Controller* controller) {
@@ -153,8 +160,12 @@ Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
       return Error{"the WebView2 runtime could not create the web view: " + hresult_text(started)};
     auto made = await(*completion, "web view");
     const bool worth_another = completion->done && completion->result != profile_in_use &&
-                               attempt < controller_attempts;
+                               paused_ms < controller_retry_period_ms;
     if (made || !worth_another) return made;
+    const DWORD pause = std::min(pause_ms, controller_retry_period_ms - paused_ms);
+    paused_ms += pause;
+    if (run_messages_until([] { return false; }, pause) == Wait::exit_requested)
+      return Error{"the application was asked to end before the web view was made"};
   }
 }
 
