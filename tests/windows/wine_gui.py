@@ -20,6 +20,7 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1112,6 +1113,55 @@ def case_tray_icon_rescaled(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0")
 
 
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def set_system_proxy(desktop, flags, proxy="", bypass="", script=""):
+    """The user's proxy setting as Windows keeps it, in the blob that
+    WinHTTP reads: a header (0x46, a counter, the flags: 2 a fixed proxy, 4
+    a setup script, 8 automatic detection), then each text after its length."""
+    blob = struct.pack("<III", 0x46, 1, 1 | flags)
+    for text in (proxy, bypass, script):
+        blob += struct.pack("<I", len(text)) + text.encode("ascii")
+    blob += bytes(32)
+    desktop.run([WINE, "reg", "add", INTERNET_SETTINGS + r"\Connections", "/v", "DefaultConnectionSettings",
+                 "/t", "REG_BINARY", "/d", blob.hex(), "/f"])
+
+
+def case_system_proxy(desktop):
+    """With a fixed proxy in the user's setting, a Vorn Main elsewhere on the
+    network is reached directly: the engine gets the proxy again with its
+    bypass list and Vorn Main's host, and the SDK's version as the least one
+    it needs. A loopback Vorn Main, a setup script or automatic detection
+    leave the engine to the system's setting, without options."""
+    cases = [
+        # (label, flags, proxy, bypass, script, host, the engine's options)
+        ("a fixed proxy", 2, "proxy.example:3128", "*.corp.example;<local>", "", "vorn.test",
+         "--proxy-server=proxy.example:3128 --proxy-bypass-list=*.corp.example;<local>;vorn.test"),
+        ("loopback", 2, "proxy.example:3128", "<local>", "", "127.0.0.1", None),
+        ("a setup script", 2 | 4, "proxy.example:3128", "", "http://wpad.example/proxy.pac", "vorn.test", None),
+        ("automatic detection", 2 | 8, "proxy.example:3128", "", "", "vorn.test", None),
+    ]
+    for label, flags, proxy, bypass, script, host, expected in cases:
+        set_system_proxy(desktop, flags, proxy, bypass, script)
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+        app.start({"VORN_URL": f"http://{host}:{free_port()}/"})
+        app.wait_for_loading_page(f"{label}: the loading page")
+        records = app.engine_records()
+        options = [r for r in records if r[0] == "options"]
+        environment = next(r for r in records if r[0] == "environment")
+        if expected is None:
+            check(not options and environment[3] == "0", f"{label}: {environment} {options}")
+        else:
+            check(environment[3] == "1" and len(options) == 1 and options[0][1] == expected,
+                  f"{label}: {environment} {options}")
+            check(re.fullmatch(r"\d+\.0\.\d+\.\d+", options[0][2]), f"{label}: the version {options[0][2]!r}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+
+
 def case_requests_during_fatal_box(desktop):
     """While the box of a failed start is up (the real loader, no runtime),
     the end of the session, taskkill without /F and the installer's WM_CLOSE
@@ -1175,7 +1225,8 @@ SCREENS = {
 FITTED = {"fitted_scaled", "fitted_small"}
 CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box,
               "window_state": case_window_state,
-              "tray_icon_rescaled": case_tray_icon_rescaled})
+              "tray_icon_rescaled": case_tray_icon_rescaled,
+              "system_proxy": case_system_proxy})
 
 
 def main():

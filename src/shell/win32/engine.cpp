@@ -1,10 +1,14 @@
 #include "shell/win32/engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "os/win32/helpers.h"
+#include "shell/win32/runtime_page.h"
 
 namespace talvane::shell::win32 {
 
@@ -63,6 +67,89 @@ Result<Loader> load_loader() {
   return Loader{entry};
 }
 
+// A copy the receiver frees with CoTaskMemFree; none for none.
+HRESULT task_copy(const std::optional<std::wstring>& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!text) return S_OK;
+  const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text->c_str(), bytes);
+  return S_OK;
+}
+
+std::optional<std::wstring> text_of(LPCWSTR value) {
+  if (!value) return std::nullopt;
+  return std::wstring(value);
+}
+
+// The options an environment is made with, written by hand for want of WRL:
+// the browser's switches, and the SDK's defaults for the rest, as an
+// environment made without options has them.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  static ComPtr<ICoreWebView2EnvironmentOptions> make(std::wstring browser_arguments) {
+    return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(browser_arguments)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
+      AddRef();
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return task_copy(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = text_of(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return task_copy(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = text_of(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return task_copy(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    target_version_ = text_of(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+ private:
+  explicit EnvironmentOptions(std::wstring browser_arguments) : arguments_(std::move(browser_arguments)) {}
+  ~EnvironmentOptions() = default;
+
+  std::atomic<ULONG> references_{1};
+  std::optional<std::wstring> arguments_;
+  std::optional<std::wstring> language_;
+  std::optional<std::wstring> target_version_ = std::wstring(webview2_target_version);
+  BOOL single_sign_on_ = FALSE;
+};
+
 // What a completion handler hands back.
 template <class T>
 struct Completion {
@@ -111,6 +198,7 @@ Wait run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
 }
 
 Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder,
+                                                            const std::wstring& browser_arguments,
                                                             bool& runtime_missing) {
   runtime_missing = false;
   auto loader = load_loader();
@@ -128,9 +216,12 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
         completion->value = ComPtr<ICoreWebView2Environment>::share(environment);
         return S_OK;
       });
-  // No options object: its interface needs WRL to implement, and the
-  // defaults are what the application wants.
-  const HRESULT started = loader->create_environment(nullptr, user_data_folder.c_str(), nullptr, handler.get());
+  // Without switches, no options: the defaults are what the application
+  // wants.
+  const auto options = browser_arguments.empty() ? ComPtr<ICoreWebView2EnvironmentOptions>()
+                                                 : EnvironmentOptions::make(browser_arguments);
+  const HRESULT started =
+      loader->create_environment(nullptr, user_data_folder.c_str(), options.get(), handler.get());
   // The loader's answer when it finds no installed runtime.
   if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     runtime_missing = true;

@@ -6,6 +6,7 @@
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
 #include "shell/win32/runtime_page.h"
+#include "shell/win32/system_proxy.h"
 #include "shell/win32/web_window.h"
 
 namespace talvane::shell::win32 {
@@ -24,6 +25,15 @@ Result<std::wstring> local_app_data() {
 }
 
 }  // namespace
+
+// The engine follows the user's proxy setting by itself and reaches only
+// loopback directly: a fixed proxy is given to it again, so that a Vorn
+// Main elsewhere on the network is reached directly, as on Linux. The
+// switches are made of the URL's host and the user's own setting.
+std::wstring Win32App::browser_arguments() const {
+  const auto switches = engine_proxy_switches(read_system_proxy(), server_host_of(config().server_address));
+  return switches ? os::win32::widen(*switches).value_or(L"") : L"";
+}
 
 Result<std::shared_ptr<Win32App>> Win32App::create(Registrations registrations, ShellConfig config) {
   auto queue = QueueWindow::create();
@@ -67,7 +77,7 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
   if (!base) return base.error();
   const auto identifier = os::win32::widen(config().identifier);
   if (!identifier) return Error{"the identifier is not valid UTF-8"};
-  auto created = create_environment(*base + L"\\" + *identifier, runtime_missing_);
+  auto created = create_environment(*base + L"\\" + *identifier, browser_arguments(), runtime_missing_);
   if (!created) return created.error();
   environment_ = *created;
   return environment_;

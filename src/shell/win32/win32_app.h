@@ -24,6 +24,7 @@ class Win32App final : public AppBase {
   Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue);
 
   Result<ComPtr<ICoreWebView2Environment>> environment();
+  std::wstring browser_arguments() const;
   Result<std::shared_ptr<TrayWindow>> window_for_tray_icon();
   Result<std::unique_ptr<TrayWindow>> make_tray_window();
 

@@ -8,6 +8,8 @@
 // What it was asked goes to "webview2-record.txt" beside the DLL, one record
 // per line, fields separated by tabs (\t \n \r \\ escaped inside a field):
 //   environment <browser folder or "-"> <user data folder or "-"> <options: 0|1>
+//   options <additional browser arguments or "-"> <target compatible version or "-">
+//                                (when the environment was given options)
 //   controller <parent window is a window: 0|1>
 //   setting <name> <value>
 //   filter <uri pattern> <resource context>
@@ -1237,6 +1239,24 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
 
 }  // namespace
 
+namespace {
+
+std::string taken(LPWSTR text) {
+  std::string copy = utf8(text);
+  CoTaskMemFree(text);
+  return copy;
+}
+
+void record_options(ICoreWebView2EnvironmentOptions* options) {
+  LPWSTR arguments = nullptr;
+  LPWSTR version = nullptr;
+  options->lpVtbl->get_AdditionalBrowserArguments(options, &arguments);
+  options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &version);
+  record({"options", taken(arguments), taken(version)});
+}
+
+}  // namespace
+
 // -- the loader's entries, exported by WebView2Loader.def --------------------
 
 extern "C" {
@@ -1245,6 +1265,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record({"environment", utf8(browser_folder), utf8(user_data_folder), options ? "1" : "0"});
+  if (options) record_options(options);
   if (const HRESULT result = setting_result("create_result"); FAILED(result)) return result;
   if (!handler) return E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
