@@ -76,6 +76,11 @@ class Prefix:
         return [block for block in blocks if "\\CurrentVersion\\NetworkCards" not in block.split("\n", 1)[0]]
 
 
+def windows_folder(path):
+    """A folder of the prefix's drive C: as Windows names it."""
+    return "C:" + path.split("drive_c", 1)[1].replace("/", "\\")
+
+
 def install(desktop, options, *arguments, check=True):
     """Its output goes to a file: a Talvane that it starts again keeps what
     it inherits open, and a pipe would never end."""
@@ -173,7 +178,7 @@ def case_silent(desktop):
     target = "Programs\\Talvane\\talvane.exe"
     check(target.encode() in link or target.encode("utf-16-le") in link,
            "the Start-menu shortcut does not point at the installed talvane.exe")
-    folder = "C:" + prefix.install_folder.split("drive_c", 1)[1].replace("/", "\\")
+    folder = windows_folder(prefix.install_folder)
     entry = prefix.values(UNINSTALL_KEY)
     check(entry is not None, "no uninstall entry under HKCU")
     expected = {"DisplayName": "Talvane", "DisplayVersion": VERSION, "Publisher": PUBLISHER, "InstallLocation": folder,
@@ -451,9 +456,60 @@ def case_fatal_box(desktop):
     uninstall(desktop, prefix, meanwhile=box_ends)
 
 
+def case_second_folder(desktop):
+    """Installing again into another folder removes the installation in the
+    first: its running copy is asked to end and ends with 0, its Vorn Main
+    with it, and its uninstaller leaves only the user's files there; the
+    uninstall entry and the shortcut name the new folder alone, and the
+    ended copy runs again from there. Removing that one leaves the first
+    folder's files of the user's alone."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    first = prefix.install_folder
+    second = desktop.path("prefix", "drive_c", "Tools", "Talvane")
+
+    # An uninstaller that fails (here the GUI driver, which answers its
+    # arguments with 2): nothing is installed in the second folder.
+    uninstaller = os.path.join(first, "Uninstall.exe")
+    shutil.copy(uninstaller, desktop.path("Uninstall.exe"))
+    shutil.copy(options.driver, uninstaller)
+    code = install(desktop, options, "/S", r"/D=C:\Tools\Talvane", check=False)
+    check(code == 2, f"/S over an installation that cannot be removed ended with {code}")
+    check(not os.path.exists(second), "the second folder was made all the same")
+    check(prefix.values(UNINSTALL_KEY).get("InstallLocation") == windows_folder(first),
+          f"the uninstall entry: {prefix.values(UNINSTALL_KEY)}")
+    shutil.copy(desktop.path("Uninstall.exe"), uninstaller)
+
+    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
+    talvane = start_installed_talvane(desktop, prefix)
+
+    install(desktop, options, "/S", r"/D=C:\Tools\Talvane")
+    check(talvane.wait(30) == 0, f"the copy in the first folder ended with {talvane.returncode}")
+    check(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
+    check(set(os.listdir(first)) == user_files, f"the first folder holds {sorted(os.listdir(first))}")
+    check_program_files(second, options, INSTALLED)
+    entry = prefix.values(UNINSTALL_KEY)
+    check(entry and entry.get("InstallLocation") == r"C:\Tools\Talvane"
+          and entry.get("UninstallString") == r'"C:\Tools\Talvane\Uninstall.exe"', f"the uninstall entry: {entry}")
+    with open(prefix.shortcut, "rb") as file:
+        link = file.read()
+    target = "Tools\\Talvane\\talvane.exe"
+    check(target.encode() in link or target.encode("utf-16-le") in link,
+          "the Start-menu shortcut does not point at the new folder")
+    # Started again from the new folder, with the SDK's loader: no runtime here.
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 0, 30,
+               "the Talvane started again to end")
+
+    prefix.install_folder = second
+    uninstall(desktop, prefix)
+    check(set(os.listdir(first)) == user_files, f"the removal took the first folder's files: {os.listdir(first)}")
+
+
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,
          "running": case_running, "upgrade": case_upgrade}
-CASES.update({"fatal_box": case_fatal_box})
+CASES.update({"fatal_box": case_fatal_box, "second_folder": case_second_folder})
 
 
 def main():
