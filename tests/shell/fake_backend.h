@@ -37,6 +37,7 @@ class FakeWindow final : public WebWindowBase {
   using WebWindowBase::page_committed;
   using WebWindowBase::page_loaded;
   using WebWindowBase::page_started;
+  using WebWindowBase::engine_renewed;
   using WebWindowBase::web_process_crashed;
 
   void destroy() override { window_destroyed(); }

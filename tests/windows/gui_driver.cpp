@@ -50,6 +50,7 @@
 //                                     click on its button ID does (IDOK 1, IDCANCEL 2)
 //   gui_driver hold PATH MS           keeps the file PATH open, shared with nobody, for MS
 //                                     milliseconds; prints "held" once it is open
+//   gui_driver new-runtime            has the fake engine announce a newer runtime
 //   gui_driver send WINDOW MESSAGE WPARAM
 //                                     sends the message numbered MESSAGE with WPARAM (both
 //                                     numbers, 0x for hex) and no lParam to that window
@@ -349,6 +350,11 @@ int follow_link() {
   return control && PostMessageW(control, WM_APP + 2, 0, 0) ? 0 : 1;
 }
 
+int announce_new_runtime() {
+  HWND control = fake_engine_control();
+  return control && PostMessageW(control, WM_APP + 4, 0, 0) ? 0 : 1;
+}
+
 int page_request(const std::string& what, bool gesture, const char* address, unsigned kind) {
   static const char* const requests[] = {"lead", "new-window", "scheme", "permission"};
   HWND control = fake_engine_control();
@@ -484,5 +490,6 @@ int main(int argc, char** argv) {
   if (step == "hold" && argc == 4) return hold_file(wide(argv[2]), number(argv[3]));
   if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
   if (step == "send" && argc == 5) return send_message(argv[2], argv[3], argv[4]);
+  if (step == "new-runtime" && argc == 2) return announce_new_runtime();
   return 2;
 }

@@ -1162,6 +1162,94 @@ def case_system_proxy(desktop):
         check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
 
 
+def case_runtime_update(desktop):
+    """A newer runtime is announced (NewBrowserVersionAvailable). A shown
+    window goes on as it is; once hidden, or at once when it is hidden
+    already, the web view is closed, the old browser process awaited, and a
+    new environment and web view show the page again: the loading page with
+    its last status, or Vorn Main's page where the window has not been
+    active since it loaded. A Vorn Main page the window was active on is
+    left for the next start, and so is everything on a runtime that cannot
+    tell when its browser process has gone."""
+    page = f"{ORIGIN}/index.html"
+    user = None
+
+    def start(vorn_settings, **engine):
+        nonlocal user
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        app = Application(desktop, desktop.options.fake_engine, vorn_settings)
+        app.configure_engine(**engine)
+        port = vorn_settings["FAKE_VORN_PORT"]
+        app.start({"VORN_URL": f"http://127.0.0.1:{port}/"})
+        user = WineDriver(desktop, app)
+        return app, f"http://127.0.0.1:{port}/"
+
+    def since(app, marker):
+        records = app.engine_records()
+        return records[len(records) - records[::-1].index(marker):]
+
+    def renewed(app, address, last_status=None):
+        wait_until(lambda: ["loaded", address] in since(app, ["new-version"]), 20, "the page in a new web view")
+        after = since(app, ["new-version"])
+        kinds = [r[0] for r in after]
+        check(kinds.index("close") < kinds.index("browser-exited") < kinds.index("environment")
+              < kinds.index("controller") < after.index(["navigate", address]), f"the renewal: {after}")
+        check(["memory", "1"] in after, f"the new web view of a hidden window uses its usual share: {after}")
+        if last_status:
+            check(last_status in after[after.index(["loaded", address]):], f"the status did not come back: {after}")
+
+    # The loading page, the window active on it: renewed at the hide.
+    app, _ = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 60000})
+    wait_until(lambda: [r for r in app.engine_records() if r[0] == "script"], 30, "a status on the loading page")
+    status = [r for r in app.engine_records() if r[0] == "script"][-1]
+    driver(desktop, "send", "main", WM_ACTIVATE, 1)
+    driver(desktop, "new-runtime")
+    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+    check("close" not in [r[0] for r in since(app, ["new-version"])], "a shown window was renewed")
+    window_behaviours.close_hides(user)
+    renewed(app, page, status)
+    window_behaviours.left_click_shows(user)
+    wait_until(lambda: ["memory", "0"] in since(app, ["new-version"]), 10, "the usual share once shown")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+    check("not-implemented" not in [r[0] for r in app.engine_records()], f"{app.engine_records()}")
+
+    # Vorn Main's page, the window active on it: left for the next start.
+    app, address = start({"FAKE_VORN_PORT": free_port()})
+    app.wait_for_vorn_main(address)
+    driver(desktop, "send", "main", WM_ACTIVATE, 1)
+    driver(desktop, "new-runtime")
+    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+    window_behaviours.close_hides(user)
+    check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
+          f"a page the window was active on was renewed: {since(app, ['new-version'])}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    # Vorn Main's page loaded while the window was hidden: renewed at once.
+    app, address = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 4000})
+    app.wait_for_loading_page()
+    window_behaviours.close_hides(user)
+    app.wait_for_vorn_main(address)
+    driver(desktop, "new-runtime")
+    renewed(app, address)
+    window_behaviours.left_click_shows(user)
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    # A runtime without BrowserProcessExited: left for the next start.
+    app, _ = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 60000}, runtime="old")
+    app.wait_for_loading_page()
+    driver(desktop, "new-runtime")
+    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+    window_behaviours.close_hides(user)
+    check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
+          f"renewed without knowing when the old browser process has gone: {since(app, ['new-version'])}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0 on an older runtime")
+
+
 def case_requests_during_fatal_box(desktop):
     """While the box of a failed start is up (the real loader, no runtime),
     the end of the session, taskkill without /F and the installer's WM_CLOSE
@@ -1226,7 +1314,8 @@ FITTED = {"fitted_scaled", "fitted_small"}
 CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box,
               "window_state": case_window_state,
               "tray_icon_rescaled": case_tray_icon_rescaled,
-              "system_proxy": case_system_proxy})
+              "system_proxy": case_system_proxy,
+              "runtime_update": case_runtime_update})
 
 
 def main():

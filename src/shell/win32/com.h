@@ -87,6 +87,9 @@ TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs3);
 TALVANE_INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2_18);
 TALVANE_INTERFACE_ID(ICoreWebView2_19);
+TALVANE_INTERFACE_ID(ICoreWebView2NewBrowserVersionAvailableEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2Environment5);
 
 #undef TALVANE_INTERFACE_ID
 

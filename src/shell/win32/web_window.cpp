@@ -24,6 +24,13 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 // Posted to the window when the engine's browser process has ended, so that
 // a new engine is made outside the engine's own callback.
 constexpr UINT engine_lost_message = WM_APP + 1;
+// Posted when the browser process of an engine retired for a newer runtime
+// has gone; the timer gives up waiting for it.
+constexpr UINT engine_retired_message = WM_APP + 16;
+constexpr UINT_PTR retirement_timer = 16;
+// Another program that shares the profile keeps the old browser process:
+// the new engine then joins it after this long, on the old runtime.
+constexpr UINT retirement_wait_ms = 10'000;
 
 // A server that is not there, or went away while answering.
 LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -186,6 +193,7 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
   if (const HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
     return Error{"could not turn the developer tools off: " + hresult_text(set)};
   if (auto handled = add_event_handlers(); !handled) return handled;
+  follow_runtime_updates();
   if (!IsWindowVisible(window_)) use_memory_as_shown(false);
   paint_behind_pages(loading_background);
   fit_web_view();
@@ -237,6 +245,7 @@ Status WebWindow::add_event_handlers() {
           return S_OK;
         }
         self->page_loaded();
+        self->page_load_seen();
         if (!success)
           self->main_frame_failed(os::win32::narrow(self->source_).value_or(""), failure_of(status));
         return S_OK;
@@ -480,6 +489,7 @@ Status WebWindow::show_impl() {
 Status WebWindow::hide_impl() {
   ShowWindow(window_, SW_HIDE);
   use_memory_as_shown(false);
+  renew_engine_if_at_rest();
   return {};
 }
 
@@ -502,6 +512,68 @@ void WebWindow::focus_web_view() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+// The environment tells of a newer runtime installed, which a new
+// environment and web view would use: taken up at the next hide, or at
+// once in a hidden window, when that loses no work; else at the next start.
+// Without the event, the next start takes it up too.
+void WebWindow::follow_runtime_updates() {
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
+  auto available = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [weak](ICoreWebView2Environment*, IUnknown*) {
+        if (auto self = weak.lock()) {
+          self->runtime_update_pending_ = true;
+          self->renew_engine_if_at_rest();
+        }
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  (void)environment_->add_NewBrowserVersionAvailable(available.get(), &token);
+}
+
+void WebWindow::page_load_seen() { active_since_load_ = GetForegroundWindow() == window_; }
+
+// A hidden window whose page holds nothing of the user's: the window's own
+// embedded page, or one it has not been active on since it loaded.
+bool WebWindow::at_rest() const {
+  return !IsWindowVisible(window_) && (content_key_of(source_) || !active_since_load_);
+}
+
+void WebWindow::renew_engine_if_at_rest() {
+  if (runtime_update_pending_ && view_ && !retiring_environment_ && at_rest()) retire_engine();
+}
+
+// A new environment on the same profile would join the old browser process
+// while that still runs: the web view is closed first, and the new one made
+// once that process has gone (BrowserProcessExited), which an older runtime
+// cannot tell; the next start takes the newer runtime up there.
+void WebWindow::retire_engine() {
+  auto exits = environment_.query<ICoreWebView2Environment5>();
+  if (!exits) return;
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
+  auto exited = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        if (auto self = weak.lock()) PostMessageW(self->window_, engine_retired_message, 0, 0);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (FAILED(exits->add_BrowserProcessExited(exited.get(), &token))) return;
+  runtime_update_pending_ = false;
+  retiring_environment_ = environment_;
+  controller_->Close();
+  drop_web_view();
+  environment_lost_();
+  SetTimer(window_, retirement_timer, retirement_wait_ms, nullptr);
+}
+
+// What the old web view showed comes back in the new one, as after a crash.
+void WebWindow::finish_renewal() {
+  KillTimer(window_, retirement_timer);
+  if (!retiring_environment_) return;
+  retiring_environment_ = ComPtr<ICoreWebView2Environment>();
+  engine_renewed(os::win32::narrow(source_).value_or(""));
+  revive_engine();
+}
+
 void WebWindow::destroy() {
   if (alive() && window_) DestroyWindow(window_);
 }
@@ -519,6 +591,7 @@ void WebWindow::request_close() {
 void WebWindow::forget_native_window() {
   if (controller_) controller_->Close();
   drop_web_view();
+  retiring_environment_ = ComPtr<ICoreWebView2Environment>();
   window_ = nullptr;
 }
 
@@ -559,6 +632,7 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       self->focus_web_view();
       return 0;
     case WM_ACTIVATE:
+      if (LOWORD(w) != WA_INACTIVE) self->active_since_load_ = true;
       // Back from Alt+Tab or the taskbar the keyboard may stay with no one
       // until a click: the system restores the focus to the window, not to
       // the web view's own, which lives in another process.
@@ -572,6 +646,13 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       return 0;
     case engine_lost_message:
       self->recover_engine();
+      return 0;
+    case engine_retired_message:
+      self->finish_renewal();
+      return 0;
+    case WM_TIMER:
+      if (w != retirement_timer) break;
+      self->finish_renewal();
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
