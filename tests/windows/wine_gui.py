@@ -1189,6 +1189,15 @@ def case_runtime_update(desktop):
         records = app.engine_records()
         return records[len(records) - records[::-1].index(marker):]
 
+    def left_for_the_next_start(app, why):
+        driver(desktop, "new-runtime")
+        wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+        window_behaviours.close_hides(user)
+        check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
+              f"{why}: renewed: {since(app, ['new-version'])}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{why}: Quit did not end with 0")
+
     def renewed(app, address, last_status=None):
         wait_until(lambda: ["loaded", address] in since(app, ["new-version"]), 20, "the page in a new web view")
         after = since(app, ["new-version"])
@@ -1219,13 +1228,7 @@ def case_runtime_update(desktop):
     app, address = start({"FAKE_VORN_PORT": free_port()})
     app.wait_for_vorn_main(address)
     driver(desktop, "send", "main", WM_ACTIVATE, 1)
-    driver(desktop, "new-runtime")
-    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
-    window_behaviours.close_hides(user)
-    check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
-          f"a page the window was active on was renewed: {since(app, ['new-version'])}")
-    driver(desktop, "command", 3)
-    check(app.wait(60) == 0, "Quit did not end with 0")
+    left_for_the_next_start(app, "a page the window was active on")
 
     # Vorn Main's page loaded while the window was hidden: renewed at once.
     app, address = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 4000})
@@ -1241,13 +1244,7 @@ def case_runtime_update(desktop):
     # A runtime without BrowserProcessExited: left for the next start.
     app, _ = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 60000}, runtime="old")
     app.wait_for_loading_page()
-    driver(desktop, "new-runtime")
-    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
-    window_behaviours.close_hides(user)
-    check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
-          f"renewed without knowing when the old browser process has gone: {since(app, ['new-version'])}")
-    driver(desktop, "command", 3)
-    check(app.wait(60) == 0, "Quit did not end with 0 on an older runtime")
+    left_for_the_next_start(app, "a runtime without BrowserProcessExited")
 
 
 def case_requests_during_fatal_box(desktop):

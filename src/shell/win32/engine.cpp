@@ -1,7 +1,6 @@
 #include "shell/win32/engine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -87,27 +86,10 @@ std::optional<std::wstring> text_of(LPCWSTR value) {
 // The options an environment is made with, written by hand for want of WRL:
 // the browser's switches, and the SDK's defaults for the rest, as an
 // environment made without options has them.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   static ComPtr<ICoreWebView2EnvironmentOptions> make(std::wstring browser_arguments) {
     return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(browser_arguments)));
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      AddRef();
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
@@ -141,9 +123,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
  private:
   explicit EnvironmentOptions(std::wstring browser_arguments) : arguments_(std::move(browser_arguments)) {}
-  ~EnvironmentOptions() = default;
 
-  std::atomic<ULONG> references_{1};
   std::optional<std::wstring> arguments_;
   std::optional<std::wstring> language_;
   std::optional<std::wstring> target_version_ = std::wstring(webview2_target_version);

@@ -867,6 +867,20 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
   };
 });
 
+// An object that answers for the later `versions` of its interface too,
+// unless it plays an older runtime.
+template <std::size_t count>
+HRESULT answer_versions(Object* object, REFIID iid, void** out, const IID* const (&versions)[count]) {
+  if (out && read_settings()["runtime"] != "old")
+    for (const IID* version : versions)
+      if (IsEqualIID(iid, *version)) {
+        add_ref(object);
+        *out = object;
+        return S_OK;
+      }
+  return query_interface(object, iid, out);
+}
+
 // The eighteenth version, whose table begins with the first's; the web view
 // answers for every version up to it, unless it plays an older runtime.
 HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFIID iid, void** out) {
@@ -876,15 +890,7 @@ HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFII
                            &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
                            &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
                            &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19};
-  auto* object = reinterpret_cast<Object*>(self);
-  if (out && read_settings()["runtime"] != "old")
-    for (const IID* version : versions)
-      if (IsEqualIID(iid, *version)) {
-        add_ref(object);
-        *out = object;
-        return S_OK;
-      }
-  return query_interface(object, iid, out);
+  return answer_versions(reinterpret_cast<Object*>(self), iid, out, versions);
 }
 
 ICoreWebView2_18Vtbl web_view_18_vtable = stubbed<ICoreWebView2_18Vtbl>([](ICoreWebView2_18Vtbl& table) {
@@ -1329,15 +1335,7 @@ HRESULT STDMETHODCALLTYPE environment_query_interface(ICoreWebView2Environment5*
                                                       void** out) {
   const IID* versions[] = {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
                            &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5};
-  auto* object = reinterpret_cast<Object*>(self);
-  if (out && read_settings()["runtime"] != "old")
-    for (const IID* version : versions)
-      if (IsEqualIID(iid, *version)) {
-        add_ref(object);
-        *out = object;
-        return S_OK;
-      }
-  return query_interface(object, iid, out);
+  return answer_versions(reinterpret_cast<Object*>(self), iid, out, versions);
 }
 
 ICoreWebView2Environment5Vtbl environment_5_vtable =
