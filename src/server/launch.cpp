@@ -1,5 +1,7 @@
 #include "server/launch.h"
 
+#include <algorithm>
+
 namespace talvane {
 namespace {
 
@@ -85,9 +87,10 @@ std::optional<fs::path> shell_expansion(const std::string& text, const os::Syste
     if (rest == std::string::npos) rest = text.size();
     name = text.substr(1, rest - 1);
   }
-  const auto value = system.environment_text(name.c_str());
-  if (name.empty() || !value || value->empty()) return std::nullopt;
-  return fs::path(*value + text.substr(rest));
+  const auto value = name.empty() ? std::nullopt : system.environment_path(name.c_str());
+  if (!value || value->empty()) return std::nullopt;
+  const std::string after = text.substr(std::min(text.find_first_not_of("/\\", rest), text.size()));
+  return after.empty() ? *value : *value / fs::path(std::u8string(after.begin(), after.end()));
 }
 
 UnusableSourceFolder unusable(const fs::path& folder, bool is_folder, const os::System& system) {
