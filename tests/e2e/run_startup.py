@@ -12,6 +12,7 @@ import time
 import urllib.parse
 import urllib.request
 
+import page_messages
 import window_behaviours
 from desktop import Failure, descendants, is_running, program_name, tree_ends, wait_until
 from facts import IDENTIFIER
@@ -275,25 +276,17 @@ def case_misconfigured(desktop, options):
     at once, with nothing started, and a VORN_REPO with a "~" that no shell
     expanded, with the full path it meant."""
     port = desktop.port
-    fix = (". Quit Talvane from its tray icon, set VORN_URL to an address such as "
-           "http://127.0.0.1:8765, and start it again.")
-    never = ", with which no health check can succeed: "
     cases = [
         # (label, environment, whether the packaged fake lies beside the app, the page's text)
         ("https", {"VORN_URL": f"https://127.0.0.1:{port}"}, True,
-         f'VORN_URL is "https://127.0.0.1:{port}"{never}it does not begin with "http://" (the '
-         'check speaks plain HTTP, in lower case)' + fix),
+         page_messages.unusable_address(f"https://127.0.0.1:{port}", page_messages.NOT_SCHEME)),
         ("user part", {"VORN_URL": f"http://me:secret@127.0.0.1:{port}"}, True,
-         f'VORN_URL is "http://me:secret@127.0.0.1:{port}"{never}it names a user before an "@", '
-         'which the check would take as part of the host' + fix),
+         page_messages.unusable_address(f"http://me:secret@127.0.0.1:{port}",
+                                        page_messages.USER_PART)),
         ("brackets", {"VORN_URL": f"http://[127.0.0.1]:{port}"}, True,
-         f'VORN_URL is "http://[127.0.0.1]:{port}"{never}its square brackets do not enclose an '
-         'IPv6 address that is the whole host, as in http://[::1]:8765' + fix),
+         page_messages.unusable_address(f"http://[127.0.0.1]:{port}", page_messages.BRACKETS)),
         ("unexpanded VORN_REPO", {"VORN_REPO": "~/src/vorn"}, False,
-         "Vorn Main was not found next to this app or in a Vorn source folder. VORN_REPO names "
-         '"~/src/vorn", which is not a folder. A "~" or "$" is not expanded there: write the full '
-         f'path, as in "{desktop.home}/src/vorn". Set VORN_REPO to your Vorn source folder, then '
-         "quit Talvane from its tray icon and start it again."),
+         page_messages.unusable_vorn_repo("~/src/vorn", f"{desktop.home}/src/vorn")),
     ]
     for index, (label, environment, packaged, text) in enumerate(cases):
         app = Talvane(desktop, options, app_folder=desktop.path(f"app-{index}"))

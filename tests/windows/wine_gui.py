@@ -33,6 +33,7 @@ ORIGIN = "https://talvane.localhost"
 from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
 from facts import IDENTIFIER
 from runner import check
+import page_messages
 import window_behaviours
 
 
@@ -578,22 +579,16 @@ def case_misconfigured(desktop):
     program's standard error reaches no one: a VORN_URL that no check can
     pass at once, with nothing started, and a VORN_REPO that names no folder
     by its name after the not-found message's first sentence."""
-    fix = ". Quit Talvane from its tray icon, set VORN_URL to an address such as " \
-          "http://127.0.0.1:8765, and start it again."
     port = free_port()
-    set_repo = "Set VORN_REPO to your Vorn source folder, then quit Talvane from its tray icon " \
-               "and start it again."
+    address = f"http://127.0.0.1:{port}"
     cases = [
         # (label, environment, whether the packaged fake lies beside the app, the page's text)
         ("https", {"VORN_URL": f"https://127.0.0.1:{port}"}, True,
-         f'VORN_URL is "https://127.0.0.1:{port}", with which no health check can succeed: it '
-         'does not begin with "http://" (the check speaks plain HTTP, in lower case)' + fix),
+         page_messages.unusable_address(f"https://127.0.0.1:{port}", page_messages.NOT_SCHEME)),
         ("user part", {"VORN_URL": f"http://me:pw@127.0.0.1:{port}"}, True,
-         f'VORN_URL is "http://me:pw@127.0.0.1:{port}", with which no health check can succeed: '
-         'it names a user before an "@", which the check would take as part of the host' + fix),
-        ("no such VORN_REPO", {"VORN_URL": f"http://127.0.0.1:{port}", "VORN_REPO": "C:\\nowhere"},
-         False, "Vorn Main was not found next to this app or in a Vorn source folder. VORN_REPO "
-         f'names "C:\\nowhere", which is not a folder. {set_repo}'),
+         page_messages.unusable_address(f"http://me:pw@127.0.0.1:{port}", page_messages.USER_PART)),
+        ("no such VORN_REPO", {"VORN_URL": address, "VORN_REPO": "C:\\nowhere"}, False,
+         page_messages.unusable_vorn_repo("C:\\nowhere")),
     ]
     for label, environment, packaged, text in cases:
         folder = desktop.path("app")
