@@ -46,7 +46,8 @@ struct NotFoundTexts {
 };
 
 constexpr NotFoundTexts not_found_texts[] = {
-    {os::Platform::windows, "Start Vorn (Vorn.cmd) and reopen this app.", ".venv\\Scripts\\python.exe"},
+    {os::Platform::windows, "Start Vorn (Vorn.cmd) and reopen this app.",
+     ".venv\\Scripts\\python.exe"},
     {os::Platform::linux, set_vorn_repo, ".venv/bin/python"},
 };
 

@@ -41,6 +41,7 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
   const auto identifier = os::win32::widen(config().identifier);
   if (!identifier) return Error{"the identifier is not valid UTF-8"};
   bool runtime_missing = false;
+  missing_runtime_.reset();
   auto created = create_environment(*base + L"\\" + *identifier, runtime_missing);
   if (!created) {
     if (runtime_missing) missing_runtime_ = created.error().message;
