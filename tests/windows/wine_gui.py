@@ -34,6 +34,7 @@ ORIGIN = "https://talvane.localhost"
 from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
 from facts import IDENTIFIER
 from runner import check
+import page_messages
 import window_behaviours
 
 
@@ -497,16 +498,17 @@ def case_real_input(desktop):
 
 
 def answer_fatal_error_box(desktop, label, button):
-    """The box that a fatal start shows, titled "Talvane": its text, once it
-    has been answered with `button` (IDOK 1, IDYES 6)."""
+    """The box that a fatal start shows, titled "Talvane": its text and its
+    icon, once it has been answered with `button` (IDOK 1, IDYES 6)."""
     lines = driver_lines(desktop, "dialog", "Talvane", 30000)
+    icon = driver_lines(desktop, "dialog-icon", "Talvane")[0]
     check(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
     driver(desktop, "answer", "Talvane", button)
-    return "\n".join(lines)
+    return "\n".join(lines), icon
 
 
 def dismiss_fatal_error_box(desktop, label):
-    return answer_fatal_error_box(desktop, label, 1)
+    return answer_fatal_error_box(desktop, label, 1)[0]
 
 
 def case_missing_engine(desktop):
@@ -514,20 +516,24 @@ def case_missing_engine(desktop):
     the setup fails at once; a message box titled "Talvane" says so in plain
     words first and gives the cause in its last paragraph, the standard
     error stream the cause alone. Without a runtime it names the download
-    page and asks whether to open it: Yes hands the page to the browser.
+    page and asks, with the warning icon, whether to open it: Yes hands the
+    page to the browser, and the cause is the loader's answer in plain words.
     Once it is closed the process ends with 1, no window or tray icon stays,
     and Vorn Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
     runtime_page = desktop.options.runtime_page
     cases = [
-        # (label, loader, the box's first paragraph, what it goes on with, the cause, button)
+        # (label, loader, the box's first paragraph, what it goes on with, its last paragraph
+        # or how that begins and what it holds, its icon, button)
         ("real loader, no runtime", real_loader,
          "Talvane needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.",
-         [runtime_page, "Open the download page now?"], ["0x80070002"], 6),
+         [runtime_page, "Open the download page now?"],
+         ("The WebView2 loader answered that no WebView2 Runtime is installed "
+          "(HRESULT 0x80070002).", []), "warning", 6),
         ("no loader", None, "Talvane could not start.", [],
-         ["WebView2Loader.dll", "Install Talvane again"], 1),
+         ("the setup hook failed: ", ["WebView2Loader.dll", "Install Talvane again"]), "error", 1),
     ]
-    for label, engine, summary, offer, causes, button in cases:
+    for label, engine, summary, offer, (last, causes), icon, button in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
         if os.path.exists(desktop.path("browser-record.txt")):
@@ -536,7 +542,7 @@ def case_missing_engine(desktop):
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
-        shown = answer_fatal_error_box(desktop, label, button)
+        shown, icon_shown = answer_fatal_error_box(desktop, label, button)
         check(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
@@ -549,8 +555,10 @@ def case_missing_engine(desktop):
         detail = text[-1].splitlines()[0]
         for cause in causes:
             check(cause in detail, f"{label}: the last paragraph lacks {cause!r}: {shown!r}")
-        check(detail.startswith("the setup hook failed: "), f"{label}: the box ends {detail!r}")
-        check(errors.strip() == detail, f"{label}: the standard error stream says {errors!r}")
+        check(detail.startswith(last), f"{label}: the box ends {detail!r}")
+        check(icon_shown == icon, f"{label}: the box shows the {icon_shown} icon")
+        check(errors.strip() == "talvane: " + detail,
+              f"{label}: the standard error stream says {errors!r}")
         if offer:
             opened = wait_until(lambda: read_text(app.browser_record), 20, f"{label}: the browser")
             check(opened == f"{runtime_page}\n", f"{label}: the browser was handed {opened!r}")
@@ -559,6 +567,48 @@ def case_missing_engine(desktop):
         check(not os.path.exists(record), f"{label}: Vorn Main was started")
         check(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         check(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
+
+
+def status_literal(text):
+    """The script string literal that the status display writes for `text`."""
+    escaped = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "", "<": "\\u003c"}
+    return '"' + "".join(escaped.get(c, c) for c in text) + '"'
+
+
+def case_misconfigured(desktop):
+    """What a user must mend is said in the window, since a windowed
+    program's standard error reaches no one: a VORN_URL that no check can
+    pass at once, with nothing started, and a VORN_REPO that names no folder
+    by its name after the not-found message's first sentence."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}"
+    cases = [
+        # (label, environment, whether the packaged fake lies beside the app, the page's text)
+        ("https", {"VORN_URL": f"https://127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"https://127.0.0.1:{port}", page_messages.NOT_SCHEME)),
+        ("user part", {"VORN_URL": f"http://me:pw@127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"http://me:pw@127.0.0.1:{port}", page_messages.USER_PART)),
+        ("no such VORN_REPO", {"VORN_URL": address, "VORN_REPO": "C:\\nowhere"}, False,
+         page_messages.unusable_vorn_repo("C:\\nowhere")),
+    ]
+    for label, environment, packaged, text in cases:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, desktop.options.fake_engine,
+                          {"FAKE_VORN_PORT": port, "FAKE_VORN_RECORD": windows_path(record)})
+        if not packaged:
+            os.remove(os.path.join(folder, "vorn-main.exe"))
+        app.start(environment)
+        expected = (f"document.getElementById('msg').textContent = {status_literal(text)};"
+                    "document.getElementById('msg').className = 'err';")
+        wait_until(lambda: [r for r in app.engine_records()
+                            if r[0] == "script" and r[2].startswith(expected)], 30,
+                   f"{label}: the message; the page was given "
+                   f"{[r[2] for r in app.engine_records() if r[0] == 'script']}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
 
 
 def start_with_vorn_main(desktop):
@@ -1291,7 +1341,8 @@ BOX_END_LIMIT_S = 2
 
 
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
-         "missing_engine": case_missing_engine, "session_end": case_session_end,
+         "missing_engine": case_missing_engine, "misconfigured": case_misconfigured,
+         "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
          "killed": case_killed, "engine_failures": case_engine_failures,

@@ -202,10 +202,12 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& 
                                                  : EnvironmentOptions::make(browser_arguments);
   const HRESULT started =
       loader->create_environment(nullptr, user_data_folder.c_str(), options.get(), handler.get());
-  // The loader's answer when it finds no installed runtime.
+  // The loader's answer when it finds no installed runtime. The system's
+  // text for it, "file not found", would read as a file of Talvane's own.
   if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     runtime_missing = true;
-    return Error{"the WebView2 loader found no runtime: " + hresult_text(started)};
+    return Error{"The WebView2 loader answered that no WebView2 Runtime is installed (" +
+                 os::win32::hresult_number(started) + ")."};
   }
   if (FAILED(started))
     return Error{"the WebView2 runtime could not be started: " + hresult_text(started)};

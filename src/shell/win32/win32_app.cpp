@@ -77,8 +77,14 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
   if (!base) return base.error();
   const auto identifier = os::win32::widen(config().identifier);
   if (!identifier) return Error{"the identifier is not valid UTF-8"};
-  auto created = create_environment(*base + L"\\" + *identifier, browser_arguments(), runtime_missing_);
-  if (!created) return created.error();
+  bool runtime_missing = false;
+  missing_runtime_.reset();
+  auto created =
+      create_environment(*base + L"\\" + *identifier, browser_arguments(), runtime_missing);
+  if (!created) {
+    if (runtime_missing) missing_runtime_ = created.error().message;
+    return created.error();
+  }
   environment_ = *created;
   return environment_;
 }
@@ -107,13 +113,14 @@ void Win32App::run_loop() {
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
 // A missing runtime is the one failure a user mends alone, and the box says
-// so in words that need no knowledge of the program.
+// so in words that need no knowledge of the program, down to the loader's
+// answer, which the chain of the setup's failure would only bury.
 void Win32App::setup_failed(const std::string& report) {
   const std::string& product = config().product_name;
-  if (runtime_missing_)
+  if (missing_runtime_)
     os::report_fatal_error(product, {.summary = product + " needs the Microsoft Edge WebView2 Runtime, "
                                                           "which is not installed on this computer.",
-                                     .detail = report,
+                                     .detail = *missing_runtime_,
                                      .download_page = webview2_runtime_page});
   else
     os::report_fatal_error(product, {.summary = os::start_failed_summary(product),

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "WebView2.h"
 #include "shell/app_base.h"
@@ -43,7 +45,8 @@ class Win32App final : public AppBase {
   std::shared_ptr<TrayWindow> first_tray_window_;  // main thread only
   bool first_tray_window_taken_ = false;           // main thread only
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only
-  bool runtime_missing_ = false;                  // main thread only
+  // What the engine's loader answered when it found no runtime.
+  std::optional<std::string> missing_runtime_;  // main thread only
   // run_loop dispatches a message of another window than the queue's: the
   // queue's own wake-up arriving meanwhile came through a loop nested in
   // that message's handling (a menu's, a message box's, the engine's).
