@@ -1,5 +1,6 @@
 // Splits arbitrary addresses into host and port and checks the pieces against
-// an independent reading: the parts must rebuild the authority exactly, the
+// an independent reading: the parts must rebuild the authority exactly (an
+// IPv6 literal's bracketed colons staying in the host), the
 // port must agree with std::from_chars, and an IPv4 literal must print back
 // as the very host text it came from.
 #include <charconv>
@@ -47,8 +48,14 @@ void check_target(std::string_view address) {
   }
   std::string_view authority = address.substr(7);
   authority = authority.substr(0, authority.find('/'));
+  // A host that opens a bracket holds every colon up to the first "]".
+  const std::size_t bracket_end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (bracket_end == std::string_view::npos) {
+    require(!target);
+    return;
+  }
   const std::size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos) {
+  if (colon == std::string_view::npos || colon < bracket_end) {
     require(target && target->host == authority && target->port == 80);
     return;
   }

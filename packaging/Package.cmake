@@ -48,6 +48,38 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/talvane)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/talvane.1.gz DESTINATION share/man/man1)
 
+  # The AppStream metadata, its releases those of the changelog, newest first.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog changelog_lines)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(metainfo_releases "")
+  foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^talvane \\(([^)]+)\\) ")
+      set(release_version ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^ -- .*  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+      set(day ${CMAKE_MATCH_1})
+      set(year ${CMAKE_MATCH_3})
+      list(FIND months ${CMAKE_MATCH_2} month)
+      math(EXPR month "${month} + 1")
+      string(LENGTH "${day}" day_digits)
+      if(day_digits EQUAL 1)
+        set(day 0${day})
+      endif()
+      if(month LESS 10)
+        set(month 0${month})
+      endif()
+      string(APPEND metainfo_releases
+        "    <release version=\"${release_version}\" date=\"${year}-${month}-${day}\"/>\n")
+    endif()
+  endforeach()
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first_letter)
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 summary_rest)
+  string(TOUPPER "${first_letter}" first_letter)
+  set(metainfo_summary "${first_letter}${summary_rest}")
+  set(metainfo ${PROJECT_BINARY_DIR}/packaging/${TALVANE_IDENTIFIER}.metainfo.xml)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/metainfo.xml.in ${metainfo} @ONLY)
+  install(FILES ${metainfo} DESTINATION share/metainfo)
+
   # Debian's own packages go without the compiler's .comment section, as
   # dh_strip leaves them; cpack's strip keeps it.
   install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment

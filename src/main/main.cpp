@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "common/standard_error.h"
 #include "config/app_config.h"
 #include "main/exit.h"
 #include "os/desktop.h"
@@ -17,11 +17,10 @@
 int main() {
   using namespace talvane;
   shell::prepare_engine_environment();
-  // Said once and the start goes on as ever: the wait for an answer that
-  // cannot come ends with the time-limit message, which does not say why.
-  if (const auto line = unusable_address_line(os::this_system()))
-    std::fprintf(stderr, "%s\n", line->c_str());
-  auto config = shell_config(make_app_config(os::default_window_icon()), server_url());
+  // For a start from a terminal; the window says it too.
+  if (const auto line = unusable_address_line(os::this_system())) say_on_standard_error(*line);
+  auto config =
+      shell_config(make_app_config(os::default_window_icon()), shown_address(server_url()));
   const std::string product_name = config.product_name;
   auto built = shell::Builder()
                    .manage<Server>()

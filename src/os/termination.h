@@ -8,11 +8,11 @@ namespace talvane::os {
 // application's own exit, to `request_exit` with the exit code to end with:
 // SIGTERM, SIGINT and SIGHUP (128 + the signal's number) on POSIX; on
 // Windows the console's control events (STATUS_CONTROL_C_EXIT, the code the
-// system's own handler ends with), the end of the session (0), which a
-// hidden window of its own hears of, and WM_CLOSE to the tray's window (0;
-// taskkill without /F, an installer), which the Win32 shell hands over.
-// Those would otherwise end the process at once, or leave it running
-// without its icon, and the Vorn Main it started running with it.
+// system's own handler ends with) and the end of the session (0), which a
+// hidden window of its own hears of. Those would otherwise end the process
+// at once, and the Vorn Main it started would run on. (WM_CLOSE to the
+// tray's window, from taskkill without /F or an installer, is the window
+// shell's to answer.)
 //
 // `request_exit` runs on a thread of its own or on the main thread, never
 // inside a signal handler, and should ask the window shell to exit, so

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the portable half of os/termination.h shares with each system's
-// half, which listens for the system's requests, and with a window shell
-// that hears such a request in a window of its own.
+// half, which listens for the system's requests.
 
 namespace talvane::os {
 

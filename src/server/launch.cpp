@@ -1,5 +1,7 @@
 #include "server/launch.h"
 
+#include <algorithm>
+
 namespace talvane {
 namespace {
 
@@ -64,6 +66,43 @@ std::optional<fs::path> app_folder_of(const os::System& system) {
   return executable->parent_path();
 }
 
+// What a shell would have made of a leading "~" (the home folder) or
+// "$NAME" / "${NAME}" (the variable), the rest kept as written; nothing for
+// another user's "~name".
+std::optional<fs::path> shell_expansion(const std::string& text, const os::System& system) {
+  std::string name;
+  std::size_t rest = 0;
+  if (text.starts_with('~')) {
+    if (text.size() > 1 && text[1] != '/' && text[1] != '\\') return std::nullopt;
+    name = "HOME";
+    rest = 1;
+  } else if (text.starts_with("${")) {
+    rest = text.find('}');
+    if (rest == std::string::npos) return std::nullopt;
+    name = text.substr(2, rest - 2);
+    ++rest;
+  } else {
+    rest = text.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_", 1);
+    if (rest == std::string::npos) rest = text.size();
+    name = text.substr(1, rest - 1);
+  }
+  const auto value = name.empty() ? std::nullopt : system.environment_path(name.c_str());
+  if (!value || value->empty()) return std::nullopt;
+  const std::string after = text.substr(std::min(text.find_first_not_of("/\\", rest), text.size()));
+  return after.empty() ? *value : *value / fs::path(std::u8string(after.begin(), after.end()));
+}
+
+UnusableSourceFolder unusable(const fs::path& folder, bool is_folder, const os::System& system) {
+  UnusableSourceFolder found{folder, is_folder};
+  const std::string text = os::path_text(folder);
+  if (text.starts_with('~') || text.starts_with('$')) {
+    found.unexpanded = true;
+    found.meant = shell_expansion(text, system);
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<LaunchCommand> find_launch_command(const os::System& system) {
@@ -81,8 +120,8 @@ std::optional<UnusableSourceFolder> unusable_named_source_folder(const os::Syste
   if (!app_folder || find_packaged(*app_folder, system)) return std::nullopt;
   const auto named = named_source_folder(system);
   if (!named) return std::nullopt;
-  if (!system.is_directory(*named)) return UnusableSourceFolder{*named, false};
-  if (!system.is_regular_file(interpreter_of(*named))) return UnusableSourceFolder{*named, true};
+  if (!system.is_directory(*named)) return unusable(*named, false, system);
+  if (!system.is_regular_file(interpreter_of(*named))) return unusable(*named, true, system);
   return std::nullopt;
 }
 

@@ -31,6 +31,10 @@ std::optional<LaunchCommand> find_launch_command();
 struct UnusableSourceFolder {
   std::filesystem::path folder;
   bool is_folder = false;
+  // It begins with "~" or "$", as a shell would expand but nothing did, and
+  // `meant` is that expansion where the home folder or the variable is set.
+  bool unexpanded = false;
+  std::optional<std::filesystem::path> meant = std::nullopt;
 
   friend bool operator==(const UnusableSourceFolder&, const UnusableSourceFolder&) = default;
 };

@@ -22,9 +22,17 @@ constexpr std::size_t reply_bytes_examined = 64;
 constexpr std::size_t reply_bytes_drained = 64 * 1024;
 constexpr std::chrono::milliseconds drain_limit{100};
 
-// Checked here too, since the resolver may be a test's own.
+// Checked here too, since the resolver may be a test's own. A host that
+// opens a bracket is an IPv6 literal in brackets or nothing, never a name to
+// look up.
 std::vector<os::SocketAddress> addresses_of(const Target& target, const Resolver& resolve) {
   if (!os::is_host_text(target.host)) return {};
+  if (target.host.starts_with('[')) {
+    const auto inside = inside_brackets(target.host);
+    if (auto address = inside ? os::ipv6_literal(std::string(*inside), target.port) : std::nullopt)
+      return {*address};
+    return {};
+  }
   if (auto octets = parse_ipv4_literal(target.host)) return {os::ipv4_address(*octets, target.port)};
   if (auto address = os::ipv6_literal(target.host, target.port)) return {*address};
   return resolve(target.host, target.port);

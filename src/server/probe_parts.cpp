@@ -60,11 +60,20 @@ std::optional<Target> parse_target(std::string_view address) {
   const auto found = authority_of(address);
   if (!found) return std::nullopt;
   const std::string_view authority = *found;
+  // The colons of an IPv6 literal in brackets are its own.
+  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (host_end == std::string_view::npos) return std::nullopt;
   const std::size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos) return Target{std::string(authority), default_port};
+  if (colon == std::string_view::npos || colon < host_end)
+    return Target{std::string(authority), default_port};
   const auto port = parse_port(authority.substr(colon + 1));
   if (!port) return std::nullopt;
   return Target{std::string(authority.substr(0, colon)), *port};
+}
+
+std::optional<std::string_view> inside_brackets(std::string_view host) {
+  if (host.size() < 2 || !host.starts_with('[') || !host.ends_with(']')) return std::nullopt;
+  return host.substr(1, host.size() - 2);
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {

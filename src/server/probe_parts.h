@@ -26,9 +26,14 @@ struct Target {
 // another scheme.
 std::optional<std::string_view> authority_of(std::string_view address);
 
-// The authority split at its last ":"; nothing when the scheme or the port is
-// not acceptable.
+// The authority split at its last ":" that follows the host, which may be an
+// IPv6 literal in square brackets; nothing when the scheme or the port is not
+// acceptable, or a "[" opens a host that no "]" closes.
 std::optional<Target> parse_target(std::string_view address);
+
+// The text between the brackets of a host written as "[...]"; nothing for
+// any other host.
+std::optional<std::string_view> inside_brackets(std::string_view host);
 
 // An optional "+" and one or more ASCII digits, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);

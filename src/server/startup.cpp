@@ -23,39 +23,50 @@ std::string not_loaded_reason(const std::string& address) {
   return "Vorn Main's page at " + address + " did not load within 30 seconds";
 }
 
+std::string still_starting_message(std::chrono::seconds waited, const std::filesystem::path& log) {
+  return "Still starting Vorn\u2026 (" + std::to_string(waited.count()) +
+         " s of at most 3 minutes). Its log: " + os::path_text(log);
+}
+
 namespace {
 
-constexpr std::string_view windows_not_found =
-    "Vorn Main was not found next to this app or in a Vorn source folder. "
-    "Start Vorn (Vorn.cmd) and reopen this app.";
+constexpr std::string_view first_sentence =
+    "Vorn Main was not found next to this app or in a Vorn source folder. ";
+constexpr std::string_view set_vorn_repo =
+    "Set VORN_REPO to your Vorn source folder, then quit Talvane from its tray icon and start it "
+    "again.";
 
-// The only texts that differ by system: Vorn.cmd is a Windows file, so the
-// Linux texts say what to do there instead, and name the folder VORN_REPO
-// names when that folder is why ("{folder}").
+// Vorn.cmd is a Windows file, so the Linux text says what to do there
+// instead; a folder that VORN_REPO names and that is why is named on both,
+// with the interpreter it lacks.
 struct NotFoundTexts {
   os::Platform platform;
   std::string_view nothing_found;
-  std::string_view named_is_no_folder;
-  std::string_view named_has_no_interpreter;
+  std::string_view interpreter;
 };
 
 constexpr NotFoundTexts not_found_texts[] = {
-    {os::Platform::windows, windows_not_found, windows_not_found, windows_not_found},
-    {os::Platform::linux,
-     "Vorn Main was not found next to this app or in a Vorn source folder. "
-     "Set VORN_REPO to your Vorn source folder, then reopen this app.",
-     "Vorn Main was not found: VORN_REPO names \"{folder}\", which is not a folder. "
-     "Set VORN_REPO to your Vorn source folder, then reopen this app.",
-     "Vorn Main was not found: VORN_REPO names \"{folder}\", which has no .venv/bin/python. "
-     "Set VORN_REPO to your Vorn source folder, then reopen this app."},
+    {os::Platform::windows, "Start Vorn (Vorn.cmd) and reopen this app.",
+     ".venv\\Scripts\\python.exe"},
+    {os::Platform::linux, set_vorn_repo, ".venv/bin/python"},
 };
 
-std::string with_folder(std::string_view text, const std::filesystem::path& folder) {
-  std::string filled(text);
-  const std::string_view placeholder = "{folder}";
-  if (const auto at = filled.find(placeholder); at != std::string::npos)
-    filled.replace(at, placeholder.size(), os::path_text(folder));
-  return filled;
+std::string quoted(const std::filesystem::path& path) { return "\"" + os::path_text(path) + "\""; }
+
+// "~" and "$" mean something to a shell only; a desktop entry's Exec line
+// and the system's variables pass them on as they are.
+std::string unexpanded_note(const UnusableSourceFolder& named) {
+  if (!named.unexpanded) return "";
+  std::string note = " A \"~\" or \"$\" is not expanded there: write the full path";
+  if (named.meant) note += ", as in " + quoted(*named.meant);
+  return note + ".";
+}
+
+std::string unusable_folder_text(const NotFoundTexts& texts, const UnusableSourceFolder& named) {
+  std::string text = std::string(first_sentence) + "VORN_REPO names " + quoted(named.folder);
+  text += named.is_folder ? ", which has no " + std::string(texts.interpreter) + "."
+                          : ", which is not a folder.";
+  return text + unexpanded_note(named) + " " + std::string(set_vorn_repo);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -107,6 +118,8 @@ class Supervisor {
     failure_shown_ = false;
     spent_ = false;
     late_.reset();
+    if (const auto unusable = why_never_healthy(address_))
+      return fail(unusable_address_text(address_, *unusable) + ". " + unusable_address_fix);
     if (kind == Start::restart) show_status(app_, with_log(restarting_reason), false);
     if (kind == Start::gone) {
       show_status(app_, gone_message, false);
@@ -155,10 +168,17 @@ class Supervisor {
   // unavailable slot is watched like an empty one.
   Wait wait_until_answering() {
     const auto started = timing_.now();
+    auto next_still_starting = started + still_starting_after;
     for (;;) {
       if (probe_health(address_)) return Wait::answered;
       if (slot_ && slot_->query_exit() == Server::ChildState::ended) return Wait::ended;
-      if (timing_.now() - started > timing_.limit) return Wait::limit;
+      const auto now = timing_.now();
+      if (now - started > timing_.limit) return Wait::limit;
+      if (now >= next_still_starting) {
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+        show_status(app_, still_starting_message(waited, log_file_path(system_)), false);
+        while (next_still_starting <= now) next_still_starting += still_starting_every;
+      }
       if (!pause(timing_.pause)) return Wait::exiting;
     }
   }
@@ -268,7 +288,7 @@ class Supervisor {
   }
 
   void show_page() {
-    auto parsed = url::parse(address_);
+    auto parsed = url::parse(shown_address(address_));
     if (!parsed) return fail("Not a valid address: " + address_);
     origin_ = parsed->origin();
     auto window = app_->get_window(main_window_label);
@@ -301,7 +321,7 @@ class Supervisor {
 
   std::string page_address() const {
     if (!last_address_.empty()) return last_address_;
-    auto parsed = url::parse(address_);
+    auto parsed = url::parse(shown_address(address_));
     return parsed ? parsed->href() : address_;
   }
 
@@ -337,11 +357,10 @@ std::string not_found_message(os::Platform platform,
                               const std::optional<UnusableSourceFolder>& named) {
   for (const NotFoundTexts& texts : not_found_texts) {
     if (texts.platform != platform) continue;
-    if (!named) return std::string(texts.nothing_found);
-    return with_folder(named->is_folder ? texts.named_has_no_interpreter : texts.named_is_no_folder,
-                       named->folder);
+    if (named) return unusable_folder_text(texts, *named);
+    return std::string(first_sentence) + std::string(texts.nothing_found);
   }
-  return std::string(windows_not_found);
+  return {};
 }
 
 void run_startup(const shell::AppHandle& app, const os::System& system, const StartupTiming& timing) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,12 +22,26 @@ inline constexpr const char* restarting_reason =
     "Vorn Main stopped unexpectedly and is being started again";
 inline constexpr const char* keeps_stopping_reason =
     "Vorn Main keeps stopping, so it is not started again until you open Vorn from the tray";
-inline constexpr const char* has_stopped_reason = "Vorn Main has stopped";
+inline constexpr const char* has_stopped_reason =
+    "Vorn Main has stopped. \"Open Vorn\" in the tray starts it again";
 inline constexpr const char* gone_message = "Vorn Main stopped answering. Waiting for it\u2026";
 inline constexpr const char* page_spent_message =
     "The page stopped unexpectedly too often. Show the window from the tray to try again.";
 // "Vorn Main's page at {address} did not load within 30 seconds".
 std::string not_loaded_reason(const std::string& address);
+
+// After "VORN_URL is "{address}", with which no health check can succeed:
+// {reason}. ", shown at once instead of starting anything.
+inline constexpr const char* unusable_address_fix =
+    "Quit Talvane from its tray icon, set VORN_URL to an address such as http://127.0.0.1:8765, "
+    "and start it again.";
+
+// While a started Vorn Main has not answered for a minute, the starting
+// message gives way to "Still starting Vorn… ({n} s of at most 3 minutes).
+// Its log: {log file path}", said again every 10 s of the wait.
+inline constexpr std::chrono::seconds still_starting_after{60};
+inline constexpr std::chrono::seconds still_starting_every{10};
+std::string still_starting_message(std::chrono::seconds waited, const std::filesystem::path& log);
 
 // The message when nothing can be started on `platform`; `named` is the
 // folder VORN_REPO names when that folder is why.

@@ -96,9 +96,17 @@ bool AppBase::tray_icon_shown() const {
 }
 
 void AppBase::exit(int code) {
-  main_queue_->post([app = weak_from_this(), code] {
-    if (auto self = app.lock()) self->end_loop(code);
-  });
+  {
+    std::lock_guard guard(exit_mutex_);
+    if (!setup_failed_) {
+      if (!asked_exit_code_) asked_exit_code_ = code;
+      main_queue_->post([app = weak_from_this(), code] {
+        if (auto self = app.lock()) self->end_loop(code);
+      });
+      return;
+    }
+  }
+  os::end_process(EXIT_FAILURE);
 }
 
 // A nested loop, a dialog's say, may hold run_loop back for as long as the
@@ -115,17 +123,16 @@ void AppBase::end_loop(int code) {
 }
 
 // An exit asked for while the setup hook waits (on the web engine, say)
-// ends the hook's wait; what the hook then reports is no failure of its own.
-// A failure is reported once nothing the hook made is left: no window or
-// tray icon stays on screen while the report shows.
+// ends the hook's wait; what the hook then reports is no failure of its own,
+// and neither is it when the request is still on its way.
 int AppBase::run(RunCallback on_run_event) {
   on_run_event_ = std::move(on_run_event);
   auto self = shared_from_this();
   if (registrations_.setup) {
     if (auto setup = registrations_.setup(self); !setup && !exit_code_) {
-      close_everything();
-      setup_failed("the setup hook failed: " + setup.error().message);
-      return EXIT_FAILURE;
+      const auto asked = settle_setup_failure();
+      if (!asked) return report_setup_failure(setup.error());
+      end_loop(*asked);
     }
   }
   if (!exit_code_) {
@@ -133,6 +140,21 @@ int AppBase::run(RunCallback on_run_event) {
     run_loop();
   }
   return finish_exit();
+}
+
+std::optional<int> AppBase::settle_setup_failure() {
+  std::lock_guard guard(exit_mutex_);
+  if (!asked_exit_code_) setup_failed_ = true;
+  return asked_exit_code_;
+}
+
+// Reported once nothing the hook made is left: no window or tray icon stays
+// on screen while the report shows. A request to end (an installer, the end
+// of the session) ends the report with the process.
+int AppBase::report_setup_failure(const Error& error) {
+  close_everything();
+  setup_failed("the setup hook failed: " + error.message);
+  return EXIT_FAILURE;
 }
 
 int AppBase::finish_exit() {

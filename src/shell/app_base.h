@@ -30,6 +30,10 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   std::shared_ptr<Window> get_window(std::string_view label) override;
   const ManagedState& state() const override { return registrations_.state; }
   const ShellConfig& config() const override { return config_; }
+  // Once the setup hook has failed for good, a request ends the process at
+  // once with EXIT_FAILURE: nothing is left to stop, the loop it would go to
+  // never runs, and the failure's report may stay on screen until the
+  // session ends.
   void exit(int code) override;
 
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
@@ -85,6 +89,11 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   void end_loop(int code);
+  // Main thread, when the setup hook has failed: the code of an exit asked
+  // for meanwhile, whose course the failure then takes; or nothing, and
+  // every later request ends the process at once.
+  std::optional<int> settle_setup_failure();
+  int report_setup_failure(const Error& error);
   // Main thread. With no tray showing an icon, nothing could bring a hidden
   // window back: a window hidden then ends the application, and a tray
   // absence that lasts tray_absence_limit shows every window.
@@ -100,6 +109,9 @@ class AppBase : public App, public std::enable_shared_from_this<AppBase> {
   const std::shared_ptr<MainQueue> main_queue_;
   RunCallback on_run_event_;
   std::optional<int> exit_code_;                  // main thread only
+  std::mutex exit_mutex_;
+  std::optional<int> asked_exit_code_;  // guarded: the first code handed to exit
+  bool setup_failed_ = false;           // guarded
   bool exit_event_delivered_ = false;             // main thread only
   unsigned tray_changes_ = 0;                     // main thread only
   std::vector<std::unique_ptr<TrayIcon>> trays_;  // main thread only

@@ -53,6 +53,13 @@ class CrashRecovery {
   // page left crashed comes back, which counts as a recovery.
   std::vector<PageAction> shown(Clock::time_point now);
 
+  // The engine is made anew of the application's own accord (a newer
+  // runtime), and shows `current_address` now: what gives the page back, as
+  // after a crash, which it does not count as.
+  std::vector<PageAction> renewed(const std::string& current_address) const {
+    return page_for(current_address);
+  }
+
   // The engine loaded `address` again by itself (the user reloaded it): the
   // scripts evaluated on it, to be evaluated on the fresh page, or nothing
   // when the engine shows another address. They are kept once more as they

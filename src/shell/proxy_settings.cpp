@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "url/url.h"
+
 namespace talvane::shell {
 namespace {
 
@@ -54,7 +56,49 @@ void add_once(std::vector<std::string>& hosts, std::string_view host) {
     hosts.emplace_back(host);
 }
 
+bool is_loopback(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") ||
+         host == "[::1]";
+}
+
+// A switch's value is read up to white space, and a quote would end it.
+bool fits_one_switch(std::string_view value) {
+  return !value.empty() && value.find_first_of(" \t\r\n\"") == std::string_view::npos;
+}
+
+// The entries of a ";"-separated list, each trimmed, the empty ones left out.
+std::string semicolon_list(std::string_view list) {
+  std::string joined;
+  while (!list.empty()) {
+    const auto semicolon = list.find(';');
+    const std::string_view entry = trimmed(list.substr(0, semicolon));
+    if (!entry.empty()) {
+      if (!joined.empty()) joined += ';';
+      joined += entry;
+    }
+    list = semicolon == std::string_view::npos ? std::string_view{} : list.substr(semicolon + 1);
+  }
+  return joined;
+}
+
 }  // namespace
+
+std::string server_host_of(std::string_view address) {
+  const auto parsed = url::parse(address);
+  return parsed ? parsed->hostname() : std::string();
+}
+
+std::optional<std::string> engine_proxy_switches(const SystemProxy& proxy,
+                                                 std::string_view server_host) {
+  if (proxy.auto_detect || !proxy.setup_script.empty()) return std::nullopt;
+  const std::string server = semicolon_list(proxy.proxy);
+  if (server.empty() || server_host.empty() || is_loopback(server_host)) return std::nullopt;
+  std::string bypass = semicolon_list(proxy.bypass);
+  if (!bypass.empty()) bypass += ';';
+  bypass += server_host;
+  if (!fits_one_switch(server) || !fits_one_switch(bypass)) return std::nullopt;
+  return "--proxy-server=" + server + " --proxy-bypass-list=" + bypass;
+}
 
 std::optional<ProxySettings> proxy_settings_from(const VariableLookup& variable,
                                                  std::string_view server_host) {

@@ -91,6 +91,12 @@ bool WebWindowBase::web_process_crashed(const std::string& current_address,
   return given_back;
 }
 
+// The page that was loading loads no more, as after a crash.
+void WebWindowBase::engine_renewed(const std::string& current_address) {
+  page_queue_.page_loaded();
+  give_back(recovery_.renewed(current_address));
+}
+
 void WebWindowBase::give_back(std::vector<PageAction> page) {
   if (page.empty() || !page_queue_.push_front(std::move(page))) return;
   post_drain();

@@ -85,6 +85,12 @@ class WebWindowBase : public Window, public std::enable_shared_from_this<WebWind
   bool web_process_crashed(const std::string& current_address,
                            CrashRecovery::Clock::time_point now = CrashRecovery::Clock::now());
 
+  // Main thread: the backend makes its engine anew of its own accord; the
+  // engine shows `current_address` (empty when it cannot say). The page is
+  // given back ahead of what waits, as after a crash, and reaches perform
+  // once the new web view exists; no allowance of recoveries is spent.
+  void engine_renewed(const std::string& current_address);
+
   // Main thread. Hands the event to the application's handler, if any.
   void handle_event(const WindowEvent& event);
 

@@ -59,7 +59,7 @@ void show_main_window(const shell::AppHandle& app) {
 }
 
 void open_in_browser() {
-  ignore_failure(os::open_in_browser(server_url()));
+  ignore_failure(os::open_in_browser(shown_address(server_url())));
 }
 
 }  // namespace talvane

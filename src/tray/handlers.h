@@ -16,7 +16,8 @@ void handle_window_event(const shell::AppHandle& app, shell::Window& window,
 // again (after a failure message) or ask whether it still answers.
 void show_main_window(const shell::AppHandle& app);
 
-// Hands the server address, unchanged, to the default browser.
+// Hands the server address, as the window is given it (shown_address), to
+// the default browser.
 void open_in_browser();
 
 }  // namespace talvane

@@ -38,7 +38,8 @@ TEST(AppConfig, EmbedsTheLoadingPageOnly) {
   ASSERT_EQ(config.assets.size(), 1u);
   const auto& page = config.assets.at("/index.html");
   EXPECT_EQ(page.substr(0, 15), "<!doctype html>");
-  EXPECT_NE(page.find("<div id=\"msg\">Starting Vorn\u2026</div>"), std::string_view::npos);
+  EXPECT_NE(page.find("<div id=\"msg\" role=\"status\" aria-live=\"polite\">Starting Vorn\u2026</div>"),
+            std::string_view::npos);
   EXPECT_NE(page.find("<style nonce=\"{{nonce}}\">"), std::string_view::npos);
   EXPECT_EQ(page.find("<script"), std::string_view::npos);
 }

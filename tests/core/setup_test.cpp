@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/app_config.h"
+#include "free_port.h"
 #include "recording_app.h"
 #include "server/startup.h"
 #include "server/status.h"
@@ -26,9 +27,10 @@ std::string not_found_script() {
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Nothing answers at an empty address and nothing is found beside the
+    // Nothing answers at a claimed port and nothing is found beside the
     // test binary, so the start-up thread ends with the not-found message.
-    setenv("VORN_URL", "", 1);
+    const std::string address = "http://127.0.0.1:" + std::to_string(testing::free_loopback_port());
+    setenv("VORN_URL", address.c_str(), 1);
     unsetenv("VORN_REPO");
     app = std::make_shared<testing::RecordingApp>(
         shell_config(make_app_config(Image{1, 1, {1, 2, 3, 4}}), ""));

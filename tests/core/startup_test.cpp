@@ -102,33 +102,41 @@ TEST_F(Startup, AServerThatAlreadyAnswersIsShownAndNothingIsStarted) {
   os::stop_process_tree(*running);
 }
 
-const std::string windows_not_found =
-    "Vorn Main was not found next to this app or in a Vorn source folder. "
-    "Start Vorn (Vorn.cmd) and reopen this app.";
-
-// Vorn.cmd is a Windows file: the Linux texts say what to do there instead.
-TEST(NotFoundMessage, NamesVornCmdOnWindowsAndTheUnusableFolderOnLinux) {
+// Vorn.cmd is a Windows file: the Linux text says what to do there instead.
+// A folder that VORN_REPO names and that is why is named on both, and a
+// "~" or "$" that no shell expanded is said to be one.
+TEST(NotFoundMessage, SaysWhatToDoOnEachSystemAndNamesAnUnusableVornRepo) {
+  const std::string first = "Vorn Main was not found next to this app or in a Vorn source folder. ";
+  const std::string set_it =
+      "Set VORN_REPO to your Vorn source folder, then quit Talvane from its tray icon and start "
+      "it again.";
   const fs::path folder = "/home/me/src/vorn";
+  const UnusableSourceFolder tilde{.folder = "~/src/vorn", .unexpanded = true, .meant = folder};
+  const UnusableSourceFolder unknown_variable{.folder = "$VORN/x", .unexpanded = true};
   const struct {
     os::Platform platform;
     std::optional<UnusableSourceFolder> named;
     std::string text;
   } cases[] = {
-      {os::Platform::windows, std::nullopt, windows_not_found},
-      {os::Platform::windows, UnusableSourceFolder{folder, false}, windows_not_found},
-      {os::Platform::windows, UnusableSourceFolder{folder, true}, windows_not_found},
-      {os::Platform::linux, std::nullopt,
-       "Vorn Main was not found next to this app or in a Vorn source folder. "
-       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
-      {os::Platform::linux, UnusableSourceFolder{folder, false},
-       "Vorn Main was not found: VORN_REPO names \"/home/me/src/vorn\", which is not a folder. "
-       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
-      {os::Platform::linux, UnusableSourceFolder{folder, true},
-       "Vorn Main was not found: VORN_REPO names \"/home/me/src/vorn\", which has no "
-       ".venv/bin/python. Set VORN_REPO to your Vorn source folder, then reopen this app."},
-      {os::Platform::linux, UnusableSourceFolder{"", false},
-       "Vorn Main was not found: VORN_REPO names \"\", which is not a folder. "
-       "Set VORN_REPO to your Vorn source folder, then reopen this app."},
+      {os::Platform::windows, std::nullopt, first + "Start Vorn (Vorn.cmd) and reopen this app."},
+      {os::Platform::windows, UnusableSourceFolder{.folder = "C:\\nowhere"},
+       first + "VORN_REPO names \"C:\\nowhere\", which is not a folder. " + set_it},
+      {os::Platform::windows, UnusableSourceFolder{.folder = folder, .is_folder = true},
+       first + "VORN_REPO names \"/home/me/src/vorn\", which has no .venv\\Scripts\\python.exe. " +
+           set_it},
+      {os::Platform::linux, std::nullopt, first + set_it},
+      {os::Platform::linux, UnusableSourceFolder{.folder = folder},
+       first + "VORN_REPO names \"/home/me/src/vorn\", which is not a folder. " + set_it},
+      {os::Platform::linux, UnusableSourceFolder{.folder = folder, .is_folder = true},
+       first + "VORN_REPO names \"/home/me/src/vorn\", which has no .venv/bin/python. " + set_it},
+      {os::Platform::linux, UnusableSourceFolder{.folder = ""},
+       first + "VORN_REPO names \"\", which is not a folder. " + set_it},
+      {os::Platform::linux, tilde,
+       first + "VORN_REPO names \"~/src/vorn\", which is not a folder. A \"~\" or \"$\" is not "
+               "expanded there: write the full path, as in \"/home/me/src/vorn\". " + set_it},
+      {os::Platform::windows, unknown_variable,
+       first + "VORN_REPO names \"$VORN/x\", which is not a folder. A \"~\" or \"$\" is not "
+               "expanded there: write the full path. " + set_it},
   };
   for (const auto& [platform, named, text] : cases) {
     EXPECT_EQ(not_found_message(platform, named), text);
@@ -149,20 +157,29 @@ TEST_F(Startup, AnUnusableVornRepoFolderIsNamedWhereTheMessageCanSayIt) {
   fs::create_directories(os::venv_interpreter(root / ".venv").parent_path());
   std::ofstream(os::venv_interpreter(root / ".venv")) << "x";
   fs::create_directories(root / "no venv" / ".venv");
+  system.environment["HOME"] = os::path_text(root);
+  system.environment["VORN_HOME"] = os::path_text(root / "no venv");
   const struct {
-    fs::path folder;
-    bool is_folder;
-  } cases[] = {{root / "nowhere", false}, {root / "no venv", true}};
-  for (const auto& [folder, is_folder] : cases) {
-    system.environment["VORN_REPO"] = os::path_text(folder);
-    const UnusableSourceFolder named{folder, is_folder};
-    EXPECT_EQ(unusable_named_source_folder(system), named);
+    std::string written;
+    UnusableSourceFolder named;
+  } cases[] = {
+      {os::path_text(root / "nowhere"), {.folder = root / "nowhere"}},
+      {os::path_text(root / "no venv"), {.folder = root / "no venv", .is_folder = true}},
+      // As a desktop entry's Exec line or a shell's single quotes pass them.
+      {"~/src/vorn", {.folder = "~/src/vorn", .unexpanded = true, .meant = root / "src/vorn"}},
+      {"~", {.folder = "~", .unexpanded = true, .meant = root}},
+      {"~me/vorn", {.folder = "~me/vorn", .unexpanded = true}},
+      {"$HOME/x", {.folder = "$HOME/x", .unexpanded = true, .meant = root / "x"}},
+      {"${VORN_HOME}", {.folder = "${VORN_HOME}", .unexpanded = true, .meant = root / "no venv"}},
+      {"$UNSET/x", {.folder = "$UNSET/x", .unexpanded = true}},
+      {"${HOME", {.folder = "${HOME", .unexpanded = true}},
+  };
+  for (const auto& [written, named] : cases) {
+    system.environment["VORN_REPO"] = written;
+    EXPECT_EQ(unusable_named_source_folder(system), named) << written;
     const auto shown = testing::app_with_main_window();
     run_startup(shown, system, timing);
-    const std::string text = os::this_platform() == os::Platform::windows
-                                 ? windows_not_found
-                                 : not_found_message(os::Platform::linux, named);
-    EXPECT_EQ(shown->log->calls(), Calls{eval_of(text, true)});
+    EXPECT_EQ(shown->log->calls(), Calls{eval_of(not_found_message(os::this_platform(), named), true)});
   }
   // A packaged Vorn Main comes first: VORN_REPO is not looked at.
   place_fake({{"FAKE_VORN_MODE", "exit"}});
@@ -286,6 +303,72 @@ TEST_F(Startup, AnAddressThatAnswersButIsNoUrlShowsTheAddress) {
   run();
   EXPECT_EQ(app->log->calls(),
             (Calls{eval_of(starting_message, false), eval_of("Not a valid address: " + plus_address, true)}));
+  EXPECT_EQ(slot_state(), Server::ChildState::running);
+}
+
+// What no health check can pass is said at once, with the way out, and
+// nothing is started that could never be shown.
+TEST_F(Startup, AnAddressThatCanNeverAnswerIsSaidAtOnceAndNothingIsStarted) {
+  place_fake({{"FAKE_VORN_MODE", "serve"}});
+  const std::string fix =
+      ". Quit Talvane from its tray icon, set VORN_URL to an address such as "
+      "http://127.0.0.1:8765, and start it again.";
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"https://" + at,
+       "it does not begin with \"http://\" (the check speaks plain HTTP, in lower case)"},
+      {"http://user:pw@" + at,
+       "it names a user before an \"@\", which the check would take as part of the host"},
+      {"http://[127.0.0.1]:" + std::to_string(port),
+       "its square brackets do not enclose an IPv6 address that is the whole host, as in "
+       "http://[::1]:8765"},
+      {"http://127.0.0.1 :" + std::to_string(port), "its host holds white space"},
+      {"", "it is empty"},
+  };
+  for (const auto& [value, reason] : cases) {
+    system.environment["VORN_URL"] = value;
+    const auto shown = testing::app_with_main_window();
+    shown->managed.emplace<Server>();
+    run_startup(shown, system, timing);
+    EXPECT_EQ(shown->log->calls(),
+              Calls{eval_of("VORN_URL is \"" + value + "\", with which no health check can succeed: " +
+                                reason + fix,
+                            true)})
+        << value;
+    EXPECT_EQ(shown->try_state<Server>()->query_exit(), Server::ChildState::none) << value;
+  }
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// White space after the host is the URL parser's to drop, and the check
+// never reads it.
+TEST_F(Startup, WhiteSpaceAfterTheHostStillReachesThePage) {
+  place_fake({{"FAKE_VORN_MODE", "serve"}});
+  system.environment["VORN_URL"] = address + "/ ";
+  run();
+  EXPECT_EQ(app->log->calls(), (Calls{eval_of(starting_message, false), "navigate:" + address + "/"}));
+}
+
+// From the first minute on, the page says how long the start has taken, on
+// a clock that moves one second a pass.
+TEST_F(Startup, ASlowStartSaysEveryTenSecondsAfterAMinuteHowLongItHasTaken) {
+  place_fake({{"FAKE_VORN_MODE", "idle"}});
+  timing.pause = 1ms;
+  timing.limit = 180s;
+  std::atomic<int> reads = 0;
+  timing.now = [&] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds(reads++); };
+  run();
+  Calls expected{eval_of(starting_message, false)};
+  for (int waited = 60; waited <= 180; waited += 10)
+    expected.push_back(eval_of("Still starting Vorn\u2026 (" + std::to_string(waited) +
+                                   " s of at most 3 minutes). Its log: " + log_path_text(),
+                               false));
+  expected.push_back(
+      eval_of("Vorn Main did not answer within 3 minutes. Its log: " + log_path_text(), true));
+  EXPECT_EQ(app->log->calls(), expected);
   EXPECT_EQ(slot_state(), Server::ChildState::running);
 }
 

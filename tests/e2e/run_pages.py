@@ -678,6 +678,34 @@ def case_proxy_in_environment(desktop, options):
     app.process.wait(timeout=20)
 
 
+def case_ipv6_address(desktop, options):
+    """Vorn Main on ::1, named by an IPv6 literal in brackets, as a web
+    address writes it, and without, as the check has always read it: the
+    check asks ::1 with the host as written, the window shows the page and
+    keeps to its origin (the page's own next page loads in it), and "Open in
+    the browser" hands over the address in its bracketed form."""
+    record = desktop.path("handled.jsonl")
+    register_recording_handlers(desktop, record)
+    server = PageServer(desktop, {
+        "/": html("<script>setTimeout(function () { location.href = '/second'; }, 100);</script>"),
+        "/second": html("second")}, host="::1")
+    bracketed = f"http://[::1]:{desktop.port}"
+    for run, (written, health_host) in enumerate(((bracketed, "[::1]"),
+                                                  (f"http://::1:{desktop.port}", "::1"))):
+        desktop.env["VORN_URL"] = written
+        app = Talvane(desktop, options).start()
+        server.wait_for("/second", count=run + 1, limit=30)
+        health = [host for path, host in server.hosts if path == "/api/health"]
+        check(health and set(health) == {health_host}, f"{written}: the check's Host lines {health}")
+        page = [host for path, host in server.hosts if path == "/second"]
+        check(page[-1] == f"[::1]:{desktop.port}", f"{written}: the page's Host line {page}")
+        app.tray_icon()
+        app.choose("Open in the browser", lambda: len(handled_by(record)) > run, "the browser")
+        check(handled_by(record)[run] == [bracketed], f"{written}: handed {handled_by(record)}")
+        check(app.quit() == 0, f"{written}: the exit code after Quit")
+        server.hosts.clear()
+
+
 CASES = {
     "vorn_page": (case_vorn_page, {}),
     "web_process_crash": (case_web_process_crash, {}),
@@ -689,10 +717,11 @@ CASES = {
     "print": (case_print, {"with_tray": False}),
     "shell_page": (case_shell_page, {"with_tray": False}),
     "proxy_in_environment": (case_proxy_in_environment, {"with_tray": False}),
+    "ipv6_address": (case_ipv6_address, {}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.
-NEEDS_ACCESSIBILITY = {"server_went_away", "vorn_page", "web_process_crash"}
+NEEDS_ACCESSIBILITY = {"ipv6_address", "server_went_away", "vorn_page", "web_process_crash"}
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import time
 import urllib.parse
 import urllib.request
 
+import page_messages
 import window_behaviours
 from desktop import (Failure, descendants, environment_of, is_running, program_name, tree_ends,
                      wait_until)
@@ -297,7 +298,8 @@ def case_wayland_compositor_ends(desktop, options):
 
 
 def case_no_display(desktop, options):
-    """Without a display the shell cannot be built: a message and a failure
+    """Without a display the shell cannot be built: a message, with the
+    program's name as every line on its standard error has it, and a failure
     status, and no Vorn Main is started."""
     app = Talvane(desktop, options)
     record = desktop.path("started.record")
@@ -307,7 +309,8 @@ def case_no_display(desktop, options):
     code = process.wait(timeout=20)
     output = desktop.log_of("talvane")
     check(code != 0, "exit status 0 without a display")
-    check("could not start the Vorn desktop app: " in output, f"output: {output!r}")
+    check(output.splitlines() == ["talvane: could not start the Vorn desktop app: cannot open the "
+                                  "display"], f"output: {output!r}")
     check("VORN_URL" not in output, f"a usable VORN_URL was named: {output!r}")
     check(not os.path.exists(record), "a Vorn Main was started")
     # An address that can never pass the health check is named at start, once.
@@ -318,6 +321,67 @@ def case_no_display(desktop, options):
     check(lines == ['talvane: VORN_URL is "https://127.0.0.1:1", with which no health check can '
                     'succeed: it does not begin with "http://" (the check speaks plain HTTP, in '
                     'lower case)'], f"lines naming VORN_URL: {lines!r}")
+
+
+def case_misconfigured(desktop, options):
+    """What a user who starts Talvane from the menu must mend is said in the
+    window, in error style, as the page's one polite live status region,
+    which assistive technology reads out: a VORN_URL that no check can pass
+    at once, with nothing started, and a VORN_REPO with a "~" that no shell
+    expanded, with the full path it meant."""
+    port = desktop.port
+    cases = [
+        # (label, environment, whether the packaged fake lies beside the app, the page's text)
+        ("https", {"VORN_URL": f"https://127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"https://127.0.0.1:{port}", page_messages.NOT_SCHEME)),
+        ("user part", {"VORN_URL": f"http://me:secret@127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"http://me:secret@127.0.0.1:{port}",
+                                        page_messages.USER_PART)),
+        ("brackets", {"VORN_URL": f"http://[127.0.0.1]:{port}"}, True,
+         page_messages.unusable_address(f"http://[127.0.0.1]:{port}", page_messages.BRACKETS)),
+        ("unexpanded VORN_REPO", {"VORN_REPO": "~/src/vorn"}, False,
+         page_messages.unusable_vorn_repo("~/src/vorn", f"{desktop.home}/src/vorn")),
+    ]
+    for index, (label, environment, packaged, text) in enumerate(cases):
+        app = Talvane(desktop, options, app_folder=desktop.path(f"app-{index}"))
+        record = desktop.path(f"started-{index}.record")
+        if packaged:
+            app.place_fake(FAKE_VORN_RECORD=record)
+        app.start(env=dict(desktop.env, **environment))
+        region = app.wait_for_status(text)
+        check(region["role"] == "status bar" and region["attributes"].get("live") == "polite",
+              f"{label}: the message is no polite live status: {region}")
+        app.wait_for_page(Page.error)
+        check(not os.path.exists(record), f"{label}: a Vorn Main was started")
+        check(app.quit() == 0, f"{label}: the exit code after Quit")
+
+
+def case_reduced_motion(desktop, options):
+    """With animations off in the desktop's settings, which the engine reads
+    as prefers-reduced-motion, the dot does not pulse: it stays at its full
+    colour for longer than a pulse takes."""
+    settings = os.path.join(desktop.config_home, "gtk-3.0", "settings.ini")
+    os.makedirs(os.path.dirname(settings), exist_ok=True)
+    with open(settings, "w") as out:
+        out.write("[Settings]\ngtk-enable-animations=false\n")
+    app = Talvane(desktop, options)
+    app.place_fake(FAKE_VORN_MODE="idle")
+    app.start()
+    app.wait_for_page(Page.progress)
+    where = desktop.geometry(app.main_window())
+
+    def dot_colour():
+        image = desktop.screenshot("dot")
+        return max(((r, g, b) for x, y, r, g, b in image.region(where["x"], where["y"],
+                                                                 where["width"], where["height"])
+                    if g > r + 20 and g > b and g > 40), default=None, key=lambda rgb: rgb[1])
+    seen = []
+    started = time.monotonic()
+    while time.monotonic() - started < 2.5:
+        seen.append(dot_colour())
+        time.sleep(0.2)
+    check(len(seen) >= 3 and set(seen) == {(0x3F, 0xB9, 0x8F)}, f"the dot's colours: {seen}")
+    check(app.quit() == 0, "exit code after Quit")
 
 
 STAND_IN_BACKGROUND = (0xF4, 0xF1, 0xEA)
@@ -395,12 +459,14 @@ CASES = {
     "x_server_ends": (case_x_server_ends, {"with_tray": False}),
     "wayland_compositor_ends": (case_wayland_compositor_ends, {"with_tray": False}),
     "no_display": (case_no_display, {"with_tray": False}),
+    "misconfigured": (case_misconfigured, {}),
+    "reduced_motion": (case_reduced_motion, {}),
     "demo": (case_demo, {}),
 }
 
 # Cases that read the tray menu need the accessibility bridge.
-NEEDS_ACCESSIBILITY = {"already_answering", "engine_environment", "first_start", "not_found",
-                       "stopped_while_starting"}
+NEEDS_ACCESSIBILITY = {"already_answering", "engine_environment", "first_start", "misconfigured",
+                       "not_found", "stopped_while_starting"}
 
 
 if __name__ == "__main__":

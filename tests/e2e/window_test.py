@@ -11,6 +11,7 @@ per run:
 import argparse
 import http.server
 import os
+import socket
 import sys
 import threading
 import urllib.parse
@@ -93,18 +94,21 @@ def start_fake_server(desktop, options, **settings):
 
 
 class PageServer:
-    """A Vorn Main of the tests' own, answering before talvane starts: the
-    health endpoint, and each path of `pages` with its (headers, body), where a
-    body may be bytes or a function of the request handler that gives them, or
-    answers by itself and gives None; every request is kept."""
+    """A Vorn Main of the tests' own, answering before talvane starts on
+    `host` (an IPv4 or IPv6 literal): the health endpoint, and each path of
+    `pages` with its (headers, body), where a body may be bytes or a function
+    of the request handler that gives them, or answers by itself and gives
+    None; every request is kept, and so is the Host line of each."""
 
-    def __init__(self, desktop, pages):
+    def __init__(self, desktop, pages, host="127.0.0.1"):
         self.requests = []
+        self.hosts = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append(self.path)
+                server.hosts.append((self.path, self.headers.get("Host")))
                 path = self.path.split("?", 1)[0]
                 if path == "/api/health":
                     return self.answer(200, {"Content-Type": "application/json"}, b'{"ok":true}')
@@ -129,10 +133,12 @@ class PageServer:
                 pass
 
         class Server(http.server.ThreadingHTTPServer):
+            address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
+
             def handle_error(self, *_):
                 pass  # a page that goes away mid-answer
 
-        self.http = Server(("127.0.0.1", desktop.port), Handler)
+        self.http = Server((host, desktop.port), Handler)
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
 
     def seen(self, path):

@@ -50,6 +50,8 @@ class Install(unittest.TestCase):
         self.assertEqual(entry["Type"], "Application")
         self.assertEqual(entry["Name"], "Talvane")
         self.assertEqual(entry["Exec"], "talvane")
+        # What a menu tests before it lists the entry, or a copy of it.
+        self.assertEqual(entry["TryExec"], "talvane")
         self.assertEqual(entry["Icon"], "talvane")
         # The X window class and the Wayland app id the program takes.
         self.assertEqual(entry["StartupWMClass"], APP_ID)

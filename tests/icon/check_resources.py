@@ -9,6 +9,7 @@ Usage: check_resources.py EXECUTABLE ICON_ICO
 import struct
 import sys
 import unittest
+from xml.etree import ElementTree
 
 import pefile
 
@@ -98,15 +99,22 @@ class Resources(unittest.TestCase):
         self.assertEqual(tables, {b"000004b0": STRINGS})
         self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
-    def test_manifest_asks_for_common_controls_6_and_nothing_else(self):
+    def test_manifest_asks_for_common_controls_6_and_per_monitor_scaling_only(self):
         manifest = self.only(RT_MANIFEST, 1).decode("utf-8")
         for text in ('manifestVersion="1.0"', 'name="Microsoft.Windows.Common-Controls"',
                      'version="6.0.0.0"', 'type="win32"', 'processorArchitecture="*"',
                      'language="*"', 'publicKeyToken="6595b64144ccf1df"'):
             self.assertIn(text, manifest)
         self.assertEqual(manifest.count("<assemblyIdentity"), 1)
-        for absent in ("dpiAware", "requestedExecutionLevel", "supportedOS", "trustInfo"):
+        for absent in ("requestedExecutionLevel", "supportedOS", "trustInfo"):
             self.assertNotIn(absent, manifest)
+        root = ElementTree.fromstring(manifest.encode("utf-8"))
+        settings = root.findall("{urn:schemas-microsoft-com:asm.v3}application/"
+                                "{urn:schemas-microsoft-com:asm.v3}windowsSettings/*")
+        self.assertEqual({element.tag: element.text for element in settings}, {
+            "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware": "true/pm",
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness": "PerMonitorV2, PerMonitor",
+        })
 
 
 if __name__ == "__main__":

@@ -6,8 +6,10 @@ once from an extracted tree on a desktop of its own (displays :200 to :229).
     check_package.py BUILD_DIR ARTIFACTS [--inside ROOT]
 """
 
+import email.utils
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,7 @@ def check_contents(deb):
     listing = run(["dpkg-deb", "-c", deb]).stdout.splitlines()
     files = {line.split()[-1].lstrip(".") for line in listing if not line.startswith("d")}
     expected = {"/usr/bin/talvane", f"/usr/share/applications/{IDENTIFIER}.desktop",
+                f"/usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
                 "/usr/share/doc/talvane/copyright", "/usr/share/doc/talvane/changelog.gz",
                 "/usr/share/man/man1/talvane.1.gz"}
     expected |= {f"/usr/share/icons/hicolor/{s}x{s}/apps/talvane.png" for s in SIDES}
@@ -66,20 +69,42 @@ def check_lintian(deb):
 
 
 def check_desktop_entry(deb, out):
-    """desktop-file-validate has nothing to say, not even a hint, and the
-    menu lists the entry under one main category."""
+    """desktop-file-validate has nothing to say, not even a hint; the menu
+    lists the entry under one main category, and passes over it once the
+    program is gone. The AppStream metadata that software centres read
+    passes appstreamcli's checks, the pedantic ones too, with the entry it
+    names beside it, and lists the changelog's releases."""
     tree = os.path.join(out, "entry")
     subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
     path = os.path.join(tree, "usr/share/applications", f"{IDENTIFIER}.desktop")
     validated = run(["desktop-file-validate", path])
     check(validated.returncode == 0 and not validated.stdout + validated.stderr,
           f"desktop-file-validate: {validated.stdout}{validated.stderr}")
+    metainfo = os.path.join(tree, "usr/share/metainfo", f"{IDENTIFIER}.metainfo.xml")
+    for command in (["validate", metainfo], ["validate-tree", tree]):
+        validated = run(["appstreamcli", *command[:1], "--pedantic", "--no-net", *command[1:]],
+                        env=dict(os.environ, LC_ALL="C.UTF-8"))
+        check(validated.returncode == 0 and validated.stdout.strip() == "✔ Validation was successful."
+              and not validated.stderr, f"appstreamcli {command[0]}: {validated.stdout}{validated.stderr}")
+    with open(metainfo, encoding="utf-8") as text:
+        releases = re.findall(r'<release version="([^"]+)" date="([^"]+)"/>', text.read())
+    check(releases == [(VERSION, changelog_date())], f"the metadata's releases: {releases}")
     entry = desktop_entry(path)
+    check(entry.get("TryExec") == "talvane", f"TryExec: {entry.get('TryExec')!r}")
     main_categories = {"AudioVideo", "Audio", "Video", "Development", "Education", "Game",
                        "Graphics", "Network", "Office", "Science", "Settings", "System", "Utility"}
     listed = [c for c in entry["Categories"].split(";") if c in main_categories]
     check(len(listed) == 1, f"main categories {listed}")
     check(entry.get("Keywords", "").strip(";"), "no keywords for a menu search")
+
+
+def changelog_date():
+    """The date of the changelog's newest entry, as YYYY-MM-DD."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                          "changelog")
+    with open(source) as changelog:
+        stamp = re.search(r"^ -- .*?  (.+)$", changelog.read(), re.M)[1]
+    return email.utils.parsedate_to_datetime(stamp).strftime("%Y-%m-%d")
 
 
 def desktop_entry(path):

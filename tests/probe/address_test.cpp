@@ -52,3 +52,30 @@ TEST(ServerUrl, ReadsTheRealEnvironmentAnewOnEveryCall) {
 
 }  // namespace
 }  // namespace talvane
+
+namespace talvane {
+namespace {
+
+// A web address writes an IPv6 literal in brackets; the check has always
+// read one without, and the window and the browser get the bracketed form.
+TEST(ShownAddress, BracketsAnIpv6LiteralThatHasNone) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"http://::1:8765", "http://[::1]:8765"},
+      {"http://::1:8765/ui?x=1#top", "http://[::1]:8765/ui?x=1#top"},
+      {"http://fe80::1:2:80/", "http://[fe80::1:2]:80/"},
+      {"http://[::1]:8765", "http://[::1]:8765"},
+      {"http://[::1]", "http://[::1]"},
+      {"http://127.0.0.1:8765", "http://127.0.0.1:8765"},
+      {"http://localhost:8765/", "http://localhost:8765/"},
+      {"http://::1", "http://::1"},
+      {"https://::1:8765", "https://::1:8765"},
+      {"", ""},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(shown_address(address), shown) << address;
+}
+
+}  // namespace
+}  // namespace talvane

@@ -152,19 +152,39 @@ TEST(ProbeHealth, NothingListeningAnswersNoAtOnce) {
   EXPECT_LT(elapsed, 800ms);
 }
 
-TEST(ProbeHealth, Ipv6LiteralWithoutBracketsOnly) {
-  auto listener = Listener::open(Family::ipv6);
-  if (!listener) GTEST_SKIP() << "no IPv6 loopback here";
-  const std::string port = std::to_string(listener->port());
-  OneShotServer server(std::move(*listener), healthy_reply);
+// In brackets, as a web address writes it, or without, as the check has
+// always read it; either way the Host line has the host as written, and no
+// name is looked up.
+TEST(ProbeHealth, Ipv6LiteralsWithAndWithoutBrackets) {
+  for (const auto& [host, request_host] :
+       {std::pair{"[::1]", "[::1]"}, {"[0:0::1]", "[0:0::1]"}, {"::1", "::1"}}) {
+    auto listener = Listener::open(Family::ipv6);
+    if (!listener) GTEST_SKIP() << "no IPv6 loopback here";
+    const std::string port = std::to_string(listener->port());
+    OneShotServer server(std::move(*listener), healthy_reply);
+    RecordingResolver names;
+    EXPECT_TRUE(probe::probe_health_using("http://" + std::string(host) + ":" + port + "/ui",
+                                          names.resolver()))
+        << host;
+    EXPECT_TRUE(names.asked.empty()) << host;
+    EXPECT_EQ(server.request(), request_for(request_host)) << host;
+  }
+}
 
-  RecordingResolver names;
-  EXPECT_FALSE(probe::probe_health_using("http://[::1]:" + port, names.resolver()));
-  ASSERT_EQ(names.asked.size(), 1u);
-  EXPECT_EQ(names.asked[0].first, "[::1]");
-
-  EXPECT_TRUE(probe_health("http://::1:" + port));
-  EXPECT_EQ(server.request(), request_for("::1"));
+// A bracketed host is an IPv6 literal or nothing: never a name to look up.
+TEST(ProbeHealth, BracketsAroundAnythingElseAnswerNoWithoutALookup) {
+  OneShotServer server(listen_ipv4(), healthy_reply);
+  const std::string port = std::to_string(server.port());
+  for (const std::string& address :
+       {"http://[127.0.0.1]:" + port, "http://[localhost]:" + port, "http://[]:" + port,
+        "http://[::1]x:" + port, "http://[::1%lo]:" + port}) {
+    RecordingResolver names;
+    names.answer = {os::ipv4_address({127, 0, 0, 1}, server.port())};
+    EXPECT_FALSE(probe::probe_health_using(address, names.resolver())) << address;
+    EXPECT_TRUE(names.asked.empty()) << address;
+  }
+  server.release();
+  EXPECT_EQ(server.request(), "");
 }
 
 // A server on 127.0.0.1 only, and nothing on the same port of ::1.
@@ -308,8 +328,11 @@ TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
       "it does not begin with \"http://\" (the check speaks plain HTTP, in lower case)";
   const std::string port = "its port, after the last \":\", is no number from 0 to 65535";
   const std::string bracket =
-      "its host or port holds a square bracket, which the check never reads as an IPv6 address "
-      "(write one without brackets, as in http://::1:8765)";
+      "its square brackets do not enclose an IPv6 address that is the whole host, as in "
+      "http://[::1]:8765";
+  const std::string user =
+      "it names a user before an \"@\", which the check would take as part of the host";
+  const std::string space = "its host holds white space";
   const struct {
     std::string address;  // "{port}" stands for the healthy server's port
     std::string shown;
@@ -324,8 +347,16 @@ TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
       {"http://localhost:abc", "\"http://localhost:abc\"", port},
       {"http://127.0.0.1:99999", "\"http://127.0.0.1:99999\"", port},
       {"http://127.0.0.1:{port}#top", "\"http://127.0.0.1:{port}#top\"", port},
-      {"http://[::1]:{port}", "\"http://[::1]:{port}\"", bracket},
-      {"http://[::1]", "\"http://[::1]\"", bracket},
+      {"http://[127.0.0.1]:{port}", "\"http://[127.0.0.1]:{port}\"", bracket},
+      {"http://[::1:{port}", "\"http://[::1:{port}\"", bracket},
+      {"http://[::1]x:{port}", "\"http://[::1]x:{port}\"", bracket},
+      {"http://127.0.0.[1]:{port}", "\"http://127.0.0.[1]:{port}\"", bracket},
+      {"http://[::1]:x", "\"http://[::1]:x\"", port},
+      {"http://user:pw@127.0.0.1:{port}", "\"http://user:pw@127.0.0.1:{port}\"", user},
+      {"http://user@127.0.0.1", "\"http://user@127.0.0.1\"", user},
+      {"http://127.0.0.1 :{port}", "\"http://127.0.0.1 :{port}\"", space},
+      {"http://127.0.0.1\t", "\"http://127.0.0.1\\x09\"", space},
+      {"http://local host:{port}/", "\"http://local host:{port}/\"", space},
       {"http://127.0.0.1\0:{port}"s, "\"http://127.0.0.1\\x00:{port}\"",
        "its host holds a NUL character"},
       {"http://127.0.0.1\n\"\\:x", "\"http://127.0.0.1\\x0a\\\"\\\\:x\"", port},
@@ -338,7 +369,7 @@ TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
     testing::TestSystem system;
     system.environment["VORN_URL"] = value;
     EXPECT_EQ(unusable_address_line(system),
-              "talvane: VORN_URL is " + with_port(shown, server.port()) +
+              "VORN_URL is " + with_port(shown, server.port()) +
                   ", with which no health check can succeed: " + reason);
   }
   server.release();
@@ -350,7 +381,9 @@ TEST(NeverHealthy, AddressesThatNoProbeCanPassAreNamedWithTheirReason) {
 TEST(NeverHealthy, AddressesThatMightAnswerAreNotNamed) {
   for (const std::string address :
        {"http://127.0.0.1:8765", "http://127.0.0.1", "http://127.0.0.1:9000/ui?x=1",
-        "http://::1:8765", "http://no-such-host.invalid:8765", "http://127.0.0.1:+8765"}) {
+        "http://::1:8765", "http://[::1]:8765", "http://[::1]", "http://[fe80::1]:80/a b",
+        "http://no-such-host.invalid:8765", "http://127.0.0.1:+8765", "http://127.0.0.1:8765/ ",
+        "http://127.0.0.1:8765/@me", "http://127.0.0.1/ \t"}) {
     EXPECT_EQ(why_never_healthy(address), std::nullopt) << address;
     testing::TestSystem system;
     system.environment["VORN_URL"] = address;

@@ -160,6 +160,38 @@ TEST_F(AppBaseRun, AFailingSetupHookClosesWhatItMadeThenReportsAndSendsNoEvent) 
   EXPECT_EQ(app->get_window("main"), nullptr);
 }
 
+// The report of a failed setup may stay up until the session ends, and the
+// loop that exit requests go to never runs: a request while it shows (the
+// end of the session from a thread of its own, an installer) ends the
+// process there and then, with the failure's code.
+TEST_F(AppBaseRun, AnExitAskedForWhileASetupFailureIsReportedEndsTheProcessAtOnce) {
+  EXPECT_EXIT(
+      {
+        registrations.setup = [this](const AppHandle& handle) -> Status {
+          app->while_reporting = [handle] {
+            std::thread([handle] { handle->exit(0); }).join();
+            std::fprintf(stderr, "the report went on");
+          };
+          return Error{"no window here"};
+        };
+        run();
+        std::fprintf(stderr, "run returned");
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "^$");
+}
+
+// An exit asked for just before the hook fails (an installer's close while
+// the engine gives up) is on its way: it takes its course, with no report.
+TEST_F(AppBaseRun, AnExitAskedForBeforeTheSetupFailsTakesItsCourse) {
+  registrations.setup = [](const AppHandle& handle) -> Status {
+    handle->exit(4);
+    return Error{"the WebView2 runtime could not create the web view"};
+  };
+  EXPECT_EQ(run(), 4);
+  EXPECT_EQ(events, (Calls{"exit_requested:4", "exit:4"}));
+  EXPECT_EQ(app->backend_calls, (Calls{"quit:4", "close_engine"}));
+}
+
 // A wait inside the setup hook (the web engine starting) runs the queue as
 // a nested loop does, and gives way to the exit request it meets: whatever
 // the hook then returns, no fatal report, no ready event and no loop; the

@@ -126,6 +126,25 @@ TEST_F(CrashRecoveryWindow, AReloadOfThePageEvaluatesItsScriptsAgain) {
   EXPECT_EQ(handed_over(), Calls{});
 }
 
+// A newer runtime: the engine is made anew with the page it showed, and
+// the crashes that follow are recovered as if none had come before.
+TEST_F(CrashRecoveryWindow, AnEngineMadeAnewGetsThePageBackWithoutSpendingTheAllowance) {
+  window->page_loaded();
+  ASSERT_TRUE(window->eval("starting"));
+  EXPECT_EQ(handed_over(), Calls{"eval:starting"});
+  ASSERT_TRUE(window->navigate("http://127.0.0.1:8765"));
+  window->page_started();
+  window->engine_renewed(loading_page);
+  EXPECT_EQ(handed_over(), Calls{std::string("navigate:") + loading_page});
+  window->page_loaded();
+  EXPECT_EQ(handed_over(), (Calls{"eval:starting", "navigate:http://127.0.0.1:8765"}));
+  for (int crash = 0; crash < CrashRecovery::max_recoveries; ++crash) {
+    window->page_loaded();
+    EXPECT_TRUE(window->web_process_crashed("http://127.0.0.1:8765", start)) << "crash " << crash;
+    EXPECT_EQ(handed_over(), Calls{"navigate:http://127.0.0.1:8765"});
+  }
+}
+
 TEST_F(CrashRecoveryWindow, NothingComesBackToAWindowThatIsGone) {
   window->page_loaded();
   window->destroy();

@@ -37,6 +37,7 @@ class FakeWindow final : public WebWindowBase {
   using WebWindowBase::page_committed;
   using WebWindowBase::page_loaded;
   using WebWindowBase::page_started;
+  using WebWindowBase::engine_renewed;
   using WebWindowBase::web_process_crashed;
 
   void destroy() override { window_destroyed(); }
@@ -101,6 +102,9 @@ class FakeApp final : public AppBase {
   // Whether the base finds itself inside a nested loop.
   bool nested = false;
 
+  // Runs while the setup's failure is reported, as a message box stays up.
+  std::function<void()> while_reporting;
+
   // What the base asked of the backend, in order.
   Calls backend_calls;
   std::vector<std::shared_ptr<FakeWindow>> opened;
@@ -137,6 +141,7 @@ class FakeApp final : public AppBase {
   void close_engine() override { backend_calls.push_back("close_engine"); }
   void setup_failed(const std::string& report) override {
     backend_calls.push_back("setup_failed: " + report);
+    if (while_reporting) while_reporting();
   }
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     delays.push_back(delay);

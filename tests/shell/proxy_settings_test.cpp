@@ -94,5 +94,55 @@ TEST(ProxySettings, AStarInNoProxySendsEverythingDirect) {
             ProxySettings{});
 }
 
+SystemProxy fixed_proxy(std::string proxy, std::string bypass = "") {
+  SystemProxy settings;
+  settings.proxy = std::move(proxy);
+  settings.bypass = std::move(bypass);
+  return settings;
+}
+
+SystemProxy detected(SystemProxy settings) {
+  settings.auto_detect = true;
+  return settings;
+}
+
+SystemProxy scripted(SystemProxy settings) {
+  settings.setup_script = "http://wpad/proxy.pac";
+  return settings;
+}
+
+// Windows: the engine follows the system's proxy by itself, bypassing only
+// loopback; a fixed proxy is given to it again, with Vorn Main's host added
+// to what goes direct.
+TEST(EngineProxySwitches, AFixedProxyKeepsANonLoopbackServerDirect) {
+  struct Case {
+    const char* label;
+    SystemProxy proxy;
+    std::string_view host;
+    std::optional<std::string> switches;
+  };
+  const SystemProxy fixed = fixed_proxy("proxy.example:3128", "*.corp.example; <local>;");
+  const Case cases[] = {
+      {"a host on the network", fixed, "vorn.lan",
+       "--proxy-server=proxy.example:3128 --proxy-bypass-list=*.corp.example;<local>;vorn.lan"},
+      {"an address, no list", fixed_proxy("proxy.example:3128"), "192.168.1.20",
+       "--proxy-server=proxy.example:3128 --proxy-bypass-list=192.168.1.20"},
+      {"one proxy per scheme", fixed_proxy("http=p:80;https=q:443"), "[fe80::1]",
+       "--proxy-server=http=p:80;https=q:443 --proxy-bypass-list=[fe80::1]"},
+      {"loopback by name", fixed, "localhost", std::nullopt},
+      {"loopback's subdomain", fixed, "vorn.localhost", std::nullopt},
+      {"loopback by address", fixed, "127.0.0.1", std::nullopt},
+      {"loopback in IPv6", fixed, "[::1]", std::nullopt},
+      {"no proxy", fixed_proxy("", "<local>"), "vorn.lan", std::nullopt},
+      {"automatic detection", detected(fixed), "vorn.lan", std::nullopt},
+      {"a setup script", scripted(fixed), "vorn.lan", std::nullopt},
+      {"white space inside a value", fixed_proxy("proxy.example:3128", "a b"), "vorn.lan",
+       std::nullopt},
+      {"a quote in the proxy", fixed_proxy("proxy\".example:3128"), "vorn.lan", std::nullopt},
+      {"no host", fixed, "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine_proxy_switches(c.proxy, c.host), c.switches) << c.label;
+}
+
 }  // namespace
 }  // namespace talvane::shell

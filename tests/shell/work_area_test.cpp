@@ -34,6 +34,27 @@ TEST(FitInto, AWindowGoesCentredIntoTheWorkAreaAndNoLargerThanIt) {
     EXPECT_EQ(described(fit_into(c.wanted, c.work_area)), c.placed) << c.label;
 }
 
+TEST(FitRescaled, AWindowAtANewScaleIsNoLargerThanTheWorkAreaAndStaysWhereTheSystemPutsIt) {
+  struct Case {
+    const char* label;
+    PixelRect suggested;
+    PixelRect work_area;
+    const char* placed;
+  };
+  const Case cases[] = {
+      // Dragged from a 100 % monitor onto a 150 % 1920 x 1080 one on its
+      // right, less a 48-pixel taskbar: 1320 x 860 with its frame at 150 %.
+      {"too tall and too wide", {1700, 120, 1996, 1329}, {1920, 0, 1920, 1032}, "1700,120 1920x1032"},
+      {"too tall", {2100, -30, 1336, 1329}, {1920, 0, 1920, 1032}, "2100,-30 1336x1032"},
+      // Back onto the 100 % monitor, where it fits as suggested.
+      {"room to spare", {300, 90, 1336, 899}, {0, 0, 1920, 1040}, "300,90 1336x899"},
+      {"exactly the work area", {0, 0, 1920, 1040}, {0, 0, 1920, 1040}, "0,0 1920x1040"},
+      {"an empty work area", {10, 20, 1996, 1329}, {0, 0, 0, 0}, "10,20 1996x1329"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(described(fit_rescaled(c.suggested, c.work_area)), c.placed) << c.label;
+}
+
 TEST(LeastWithin, TheMinimumNeverExceedsTheWorkArea) {
   const PixelRect small{0, 0, 1366, 728};
   // 760 x 520 at 150 % with its frame fits on no 768-pixel screen.

@@ -180,6 +180,27 @@ class Talvane(Screen):
     def quit(self):
         return super().quit(self.process)
 
+    def status_regions(self):
+        """The loading page's live status regions as the accessibility bus
+        reports them (page_status.py): text, role and attributes of each."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_status.py")
+        found = self.desktop.run(["/usr/bin/python3", script, str(self.process.pid)], check=False,
+                                 timeout=30)
+        check(found.returncode == 0, f"reading the page failed: {found.stderr.decode()}")
+        return json.loads(found.stdout)
+
+    def wait_for_status(self, text, limit=20):
+        """Waits until the page's one live status region reads `text`; the region."""
+        seen = []
+
+        def reads_text():
+            seen[:] = self.status_regions()
+            return len(seen) == 1 and seen[0]["text"] == text and seen[0]
+        try:
+            return wait_until(reads_text, limit, f"the status {text!r}")
+        except Failure as failure:
+            raise Failure(f"{failure}; the page reads {seen}")
+
 
 def menu_item_names(desktop, pid):
     """The showing menu items of process `pid`, read through the accessibility bus."""

@@ -16,7 +16,7 @@ import pefile
 # them and must be linked in statically.
 SYSTEM_DLLS = {
     "advapi32.dll", "bcrypt.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "normaliz.dll",
-    "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
+    "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "winhttp.dll", "ws2_32.dll",
 }
 
 

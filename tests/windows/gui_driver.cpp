@@ -46,10 +46,17 @@
 //   gui_driver dialog TITLE WAIT_MS   the texts of the visible dialog box TITLE (a message
 //                                     box, an installer's window) and of its controls,
 //                                     a line each
+//   gui_driver dialog-icon TITLE      which standard icon that dialog box shows: warning,
+//                                     error, question, information or none
 //   gui_driver answer TITLE ID        posts WM_COMMAND ID to that window, as a
 //                                     click on its button ID does (IDOK 1, IDCANCEL 2)
 //   gui_driver hold PATH MS           keeps the file PATH open, shared with nobody, for MS
 //                                     milliseconds; prints "held" once it is open
+//   gui_driver new-runtime            has the fake engine announce a newer runtime
+//   gui_driver send WINDOW MESSAGE WPARAM
+//                                     sends the message numbered MESSAGE with WPARAM (both
+//                                     numbers, 0x for hex) and no lParam to that window
+//                                     ("main", "tray") and returns once it was handled
 //
 // The driver is aware of display scaling, so sizes are device pixels.
 //
@@ -59,6 +66,8 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,6 +354,11 @@ int follow_link() {
   return control && PostMessageW(control, WM_APP + 2, 0, 0) ? 0 : 1;
 }
 
+int announce_new_runtime() {
+  HWND control = fake_engine_control();
+  return control && PostMessageW(control, WM_APP + 4, 0, 0) ? 0 : 1;
+}
+
 int page_request(const std::string& what, bool gesture, const char* address, unsigned kind) {
   static const char* const requests[] = {"lead", "new-window", "scheme", "permission"};
   HWND control = fake_engine_control();
@@ -411,6 +425,92 @@ int show_dialog(const std::wstring& title, DWORD limit_ms) {
   return 0;
 }
 
+// A bitmap of 32-bit pixels of the given size, drawn by `paint` into a
+// memory device context.
+template <class Paint>
+std::vector<std::uint32_t> drawn(int width, int height, Paint paint) {
+  BITMAPINFO format{};
+  format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC canvas = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(canvas, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<std::uint32_t> pixels;
+  if (bitmap) {
+    HGDIOBJ previous = SelectObject(canvas, bitmap);
+    paint(canvas, screen);
+    GdiFlush();
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(first, first + width * height);
+    SelectObject(canvas, previous);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(canvas);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+std::uint64_t difference(const std::vector<std::uint32_t>& one, const std::vector<std::uint32_t>& other) {
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < one.size() && at < other.size(); ++at)
+    for (int shift = 0; shift < 24; shift += 8)
+      sum += static_cast<std::uint64_t>(
+          std::abs(static_cast<int>((one[at] >> shift) & 0xff) - static_cast<int>((other[at] >> shift) & 0xff)));
+  return sum;
+}
+
+// A message box shows its icon in a static control of the SS_ICON style.
+// The icon's handle is the box's process's own, so the control is read off
+// the screen and set beside each standard icon drawn here on the same
+// background: the nearest one, when it is plainly nearer than the others.
+int show_dialog_icon(const std::wstring& title) {
+  HWND dialog = dialog_box(title);
+  if (!dialog) return 1;
+  HWND control = nullptr;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM found) -> BOOL {
+        wchar_t child_class[16] = {};
+        GetClassNameW(child, child_class, 16);
+        if (_wcsicmp(child_class, L"Static") != 0 ||
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+          return TRUE;
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&control));
+  RECT where{};
+  if (!control || !IsWindowVisible(control) || !GetWindowRect(control, &where)) {
+    std::printf("none\n");
+    return 0;
+  }
+  const int width = where.right - where.left;
+  const int height = where.bottom - where.top;
+  const auto shown = drawn(width, height, [&](HDC canvas, HDC screen) {
+    BitBlt(canvas, 0, 0, width, height, screen, where.left, where.top, SRCCOPY);
+  });
+  const COLORREF background = RGB((shown[0] >> 16) & 0xff, (shown[0] >> 8) & 0xff, shown[0] & 0xff);
+  const struct {
+    LPCSTR icon;
+    const char* name;
+  } standard[] = {{IDI_WARNING, "warning"}, {IDI_ERROR, "error"}, {IDI_QUESTION, "question"},
+                  {IDI_INFORMATION, "information"}};
+  std::vector<std::pair<std::uint64_t, const char*>> distances;
+  for (const auto& [icon, name] : standard) {
+    const auto local = drawn(width, height, [&](HDC canvas, HDC) {
+      HBRUSH fill = CreateSolidBrush(background);
+      const RECT all{0, 0, width, height};
+      FillRect(canvas, &all, fill);
+      DeleteObject(fill);
+      DrawIconEx(canvas, 0, 0, LoadIconA(nullptr, icon), width, height, 0, nullptr, DI_NORMAL);
+    });
+    distances.emplace_back(difference(shown, local), name);
+  }
+  std::sort(distances.begin(), distances.end());
+  std::printf("%s\n", distances[0].first * 2 < distances[1].first ? distances[0].second : "unclear");
+  return 0;
+}
+
 int answer_dialog(const std::wstring& title, WORD id) {
   HWND dialog = dialog_box(title);
   return dialog && PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) ? 0 : 1;
@@ -427,6 +527,20 @@ int hold_file(const std::wstring& path, DWORD ms) {
 }
 
 DWORD number(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
+
+int send_message(const std::string& name, const char* message, const char* w) {
+  HWND window = named_window(name);
+  if (!window) {
+    std::fprintf(stderr, "no %s window\n", name.c_str());
+    return 1;
+  }
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, static_cast<UINT>(std::strtoul(message, nullptr, 0)),
+                             static_cast<WPARAM>(std::strtoul(w, nullptr, 0)), 0, SMTO_NORMAL, 10000,
+                             &answer)
+             ? 0
+             : 1;
+}
 
 }  // namespace
 
@@ -463,7 +577,10 @@ int main(int argc, char** argv) {
   if (step == "drop-icon" && argc == 2) return drop_icon();
   if (step == "taskbar-created" && argc == 2) return announce_taskbar();
   if (step == "dialog" && argc == 4) return show_dialog(wide(argv[2]), number(argv[3]));
+  if (step == "dialog-icon" && argc == 3) return show_dialog_icon(wide(argv[2]));
   if (step == "hold" && argc == 4) return hold_file(wide(argv[2]), number(argv[3]));
   if (step == "answer" && argc == 4) return answer_dialog(wide(argv[2]), static_cast<WORD>(number(argv[3])));
+  if (step == "send" && argc == 5) return send_message(argv[2], argv[3], argv[4]);
+  if (step == "new-runtime" && argc == 2) return announce_new_runtime();
   return 2;
 }

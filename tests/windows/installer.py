@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 import pefile
@@ -23,7 +24,7 @@ from facts import IDENTIFIER, PUBLISHER, VERSION
 
 # wine_gui.py sits beside this script, where Python looks first.
 from runner import check
-from wine_gui import (WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
+from wine_gui import (BOX_END_LIMIT_S, WINE, Failure, WineDesktop, check_main_window, driver, driver_lines,
                       free_port, vorn_main_count, wait_for_tray_icon, wait_until, run_case,
                       windows_path)
 
@@ -75,6 +76,11 @@ class Prefix:
         return [block for block in blocks if "\\CurrentVersion\\NetworkCards" not in block.split("\n", 1)[0]]
 
 
+def windows_folder(path):
+    """A folder of the prefix's drive C: as Windows names it."""
+    return "C:" + path.split("drive_c", 1)[1].replace("/", "\\")
+
+
 def install(desktop, options, *arguments, check=True):
     """Its output goes to a file: a Talvane that it starts again keeps what
     it inherits open, and a pipe would never end."""
@@ -87,13 +93,15 @@ def install(desktop, options, *arguments, check=True):
     return result.returncode
 
 
-def uninstall(desktop, prefix, left=()):
-    """The uninstaller copies itself away and returns at once; it is done
-    when its uninstall entry is gone and its folder holds only `left`, the
-    files that it did not install (or the folder is gone with none)."""
+def uninstall(desktop, prefix, left=(), meanwhile=lambda: None):
+    """The uninstaller copies itself away and returns at once, and
+    `meanwhile` runs; it is done when its uninstall entry is gone and its
+    folder holds only `left`, the files that it did not install (or the
+    folder is gone with none)."""
     result = desktop.run([WINE, os.path.join(prefix.install_folder, "Uninstall.exe"), "/S"],
                          check=False, timeout=120)
     check(result.returncode == 0, f"the uninstaller ended with {result.returncode}")
+    meanwhile()
     remaining = lambda: set(os.listdir(prefix.install_folder)) if os.path.exists(prefix.install_folder) else set()
     wait_until(lambda: prefix.values(UNINSTALL_KEY) is None and remaining() == set(left),
                60, f"the uninstaller to finish (the folder holds {sorted(remaining())})")
@@ -170,7 +178,7 @@ def case_silent(desktop):
     target = "Programs\\Talvane\\talvane.exe"
     check(target.encode() in link or target.encode("utf-16-le") in link,
            "the Start-menu shortcut does not point at the installed talvane.exe")
-    folder = "C:" + prefix.install_folder.split("drive_c", 1)[1].replace("/", "\\")
+    folder = windows_folder(prefix.install_folder)
     entry = prefix.values(UNINSTALL_KEY)
     check(entry is not None, "no uninstall entry under HKCU")
     expected = {"DisplayName": "Talvane", "DisplayVersion": VERSION, "Publisher": PUBLISHER, "InstallLocation": folder,
@@ -405,8 +413,103 @@ def case_upgrade(desktop):
     check(other.poll() is None, "the removal ended the copy elsewhere")
 
 
+def talvane_count(desktop):
+    return int(driver_lines(desktop, "processes", "talvane.exe")[0])
+
+
+def case_fatal_box(desktop):
+    """An installed Talvane whose start failed shows its box (the SDK's
+    loader finds no runtime under Wine) and waits there: /S asks it to end,
+    it ends at once with the failed start's code 1, and its files are
+    replaced; the copy /S starts again shows its box too, and the
+    uninstaller ends that one and removes the files."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    talvane = desktop.start([WINE, os.path.join(prefix.install_folder, "talvane.exe")], "talvane")
+    driver_lines(desktop, "dialog", "Talvane", 30000)
+    notices = os.path.join(prefix.install_folder, "NOTICES.txt")
+    with open(notices, "w") as file:
+        file.write("not the installer's\n")
+
+    # Timed from the request program's start, as in wine_gui's case of the
+    # box (0.2 s here).
+    started = time.monotonic()
+    setup = desktop.start([WINE, options.installer, "/S"], "installer")
+    code = talvane.wait(30)
+    ended = time.monotonic() - started
+    check(setup.wait(120) == 0, f"/S ended with {setup.returncode}")
+    check(code == 1, f"the box's Talvane ended with {code}")
+    check(ended < BOX_END_LIMIT_S, f"the box's Talvane ended {ended:.1f} s after /S started")
+    with open(notices, encoding="utf-8") as file:
+        check(file.read() != "not the installer's\n", "NOTICES.txt was not replaced")
+
+    # Started again by the installer, as the copy it ended.
+    driver_lines(desktop, "dialog", "Talvane", 30000)
+    check(talvane_count(desktop) == 1, "the installer did not start Talvane again")
+    started = time.monotonic()
+
+    def box_ends():
+        wait_until(lambda: talvane_count(desktop) == 0, 30, "the box's Talvane to end on removal")
+        took = time.monotonic() - started
+        check(took < BOX_END_LIMIT_S, f"the box's Talvane ended {took:.1f} s after the uninstaller started")
+    uninstall(desktop, prefix, meanwhile=box_ends)
+
+
+def case_second_folder(desktop):
+    """Installing again into another folder removes the installation in the
+    first: its running copy is asked to end and ends with 0, its Vorn Main
+    with it, and its uninstaller leaves only the user's files there; the
+    uninstall entry and the shortcut name the new folder alone, and the
+    ended copy runs again from there. Removing that one leaves the first
+    folder's files of the user's alone."""
+    options = desktop.options
+    prefix = Prefix(desktop)
+    install(desktop, options, "/S")
+    first = prefix.install_folder
+    second = desktop.path("prefix", "drive_c", "Tools", "Talvane")
+
+    # An uninstaller that fails (here the GUI driver, which answers its
+    # arguments with 2): nothing is installed in the second folder.
+    uninstaller = os.path.join(first, "Uninstall.exe")
+    shutil.copy(uninstaller, desktop.path("Uninstall.exe"))
+    shutil.copy(options.driver, uninstaller)
+    code = install(desktop, options, "/S", r"/D=C:\Tools\Talvane", check=False)
+    check(code == 2, f"/S over an installation that cannot be removed ended with {code}")
+    check(not os.path.exists(second), "the second folder was made all the same")
+    check(prefix.values(UNINSTALL_KEY).get("InstallLocation") == windows_folder(first),
+          f"the uninstall entry: {prefix.values(UNINSTALL_KEY)}")
+    shutil.copy(desktop.path("Uninstall.exe"), uninstaller)
+
+    user_files = {"vorn-main.exe", "fake_vorn_main.conf", "fake_webview2.conf", "webview2-record.txt"}
+    talvane = start_installed_talvane(desktop, prefix)
+
+    install(desktop, options, "/S", r"/D=C:\Tools\Talvane")
+    check(talvane.wait(30) == 0, f"the copy in the first folder ended with {talvane.returncode}")
+    check(vorn_main_count(desktop) == 0, "its Vorn Main outlived it")
+    check(set(os.listdir(first)) == user_files, f"the first folder holds {sorted(os.listdir(first))}")
+    check_program_files(second, options, INSTALLED)
+    entry = prefix.values(UNINSTALL_KEY)
+    check(entry and entry.get("InstallLocation") == r"C:\Tools\Talvane"
+          and entry.get("UninstallString") == r'"C:\Tools\Talvane\Uninstall.exe"', f"the uninstall entry: {entry}")
+    with open(prefix.shortcut, "rb") as file:
+        link = file.read()
+    target = "Tools\\Talvane\\talvane.exe"
+    check(target.encode() in link or target.encode("utf-16-le") in link,
+          "the Start-menu shortcut does not point at the new folder")
+    # Started again from the new folder, with the SDK's loader: no runtime here.
+    answer_missing_runtime(desktop)
+    wait_until(lambda: int(driver_lines(desktop, "processes", "talvane.exe")[0]) == 0, 30,
+               "the Talvane started again to end")
+
+    prefix.install_folder = second
+    uninstall(desktop, prefix)
+    check(set(os.listdir(first)) == user_files, f"the removal took the first folder's files: {os.listdir(first)}")
+
+
 CASES = {"silent": case_silent, "runtime_check": case_runtime_check, "zip": case_zip,
          "running": case_running, "upgrade": case_upgrade}
+CASES.update({"fatal_box": case_fatal_box, "second_folder": case_second_folder})
 
 
 def main():

@@ -20,6 +20,7 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,7 @@ ORIGIN = "https://talvane.localhost"
 from desktop import Failure, XScreen, claim_display, free_port, start_xvfb, stop_x_server, wait_until
 from facts import IDENTIFIER
 from runner import check
+import page_messages
 import window_behaviours
 
 
@@ -496,16 +498,17 @@ def case_real_input(desktop):
 
 
 def answer_fatal_error_box(desktop, label, button):
-    """The box that a fatal start shows, titled "Talvane": its text, once it
-    has been answered with `button` (IDOK 1, IDYES 6)."""
+    """The box that a fatal start shows, titled "Talvane": its text and its
+    icon, once it has been answered with `button` (IDOK 1, IDYES 6)."""
     lines = driver_lines(desktop, "dialog", "Talvane", 30000)
+    icon = driver_lines(desktop, "dialog-icon", "Talvane")[0]
     check(not desktop.tray_icons(), f"{label}: a tray icon shows beside the message box")
     driver(desktop, "answer", "Talvane", button)
-    return "\n".join(lines)
+    return "\n".join(lines), icon
 
 
 def dismiss_fatal_error_box(desktop, label):
-    return answer_fatal_error_box(desktop, label, 1)
+    return answer_fatal_error_box(desktop, label, 1)[0]
 
 
 def case_missing_engine(desktop):
@@ -513,20 +516,24 @@ def case_missing_engine(desktop):
     the setup fails at once; a message box titled "Talvane" says so in plain
     words first and gives the cause in its last paragraph, the standard
     error stream the cause alone. Without a runtime it names the download
-    page and asks whether to open it: Yes hands the page to the browser.
+    page and asks, with the warning icon, whether to open it: Yes hands the
+    page to the browser, and the cause is the loader's answer in plain words.
     Once it is closed the process ends with 1, no window or tray icon stays,
     and Vorn Main is never started."""
     real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
     runtime_page = desktop.options.runtime_page
     cases = [
-        # (label, loader, the box's first paragraph, what it goes on with, the cause, button)
+        # (label, loader, the box's first paragraph, what it goes on with, its last paragraph
+        # or how that begins and what it holds, its icon, button)
         ("real loader, no runtime", real_loader,
          "Talvane needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.",
-         [runtime_page, "Open the download page now?"], ["0x80070002"], 6),
+         [runtime_page, "Open the download page now?"],
+         ("The WebView2 loader answered that no WebView2 Runtime is installed "
+          "(HRESULT 0x80070002).", []), "warning", 6),
         ("no loader", None, "Talvane could not start.", [],
-         ["WebView2Loader.dll", "Install Talvane again"], 1),
+         ("the setup hook failed: ", ["WebView2Loader.dll", "Install Talvane again"]), "error", 1),
     ]
-    for label, engine, summary, offer, causes, button in cases:
+    for label, engine, summary, offer, (last, causes), icon, button in cases:
         folder = desktop.path("app")
         shutil.rmtree(folder, ignore_errors=True)
         if os.path.exists(desktop.path("browser-record.txt")):
@@ -535,7 +542,7 @@ def case_missing_engine(desktop):
         app = Application(desktop, engine, {"FAKE_VORN_RECORD": windows_path(record)})
         started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
-        shown = answer_fatal_error_box(desktop, label, button)
+        shown, icon_shown = answer_fatal_error_box(desktop, label, button)
         check(time.monotonic() - started < 20, f"{label}: the box took {time.monotonic() - started:.1f} s")
         code = app.wait(30)
         errors = app.error_output()
@@ -548,8 +555,10 @@ def case_missing_engine(desktop):
         detail = text[-1].splitlines()[0]
         for cause in causes:
             check(cause in detail, f"{label}: the last paragraph lacks {cause!r}: {shown!r}")
-        check(detail.startswith("the setup hook failed: "), f"{label}: the box ends {detail!r}")
-        check(errors.strip() == detail, f"{label}: the standard error stream says {errors!r}")
+        check(detail.startswith(last), f"{label}: the box ends {detail!r}")
+        check(icon_shown == icon, f"{label}: the box shows the {icon_shown} icon")
+        check(errors.strip() == "talvane: " + detail,
+              f"{label}: the standard error stream says {errors!r}")
         if offer:
             opened = wait_until(lambda: read_text(app.browser_record), 20, f"{label}: the browser")
             check(opened == f"{runtime_page}\n", f"{label}: the browser was handed {opened!r}")
@@ -558,6 +567,48 @@ def case_missing_engine(desktop):
         check(not os.path.exists(record), f"{label}: Vorn Main was started")
         check(not desktop.tray_icons(), f"{label}: a tray icon stayed")
         check(driver(desktop, "window", 0, check=False).returncode == 1, f"{label}: a window stayed")
+
+
+def status_literal(text):
+    """The script string literal that the status display writes for `text`."""
+    escaped = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "", "<": "\\u003c"}
+    return '"' + "".join(escaped.get(c, c) for c in text) + '"'
+
+
+def case_misconfigured(desktop):
+    """What a user must mend is said in the window, since a windowed
+    program's standard error reaches no one: a VORN_URL that no check can
+    pass at once, with nothing started, and a VORN_REPO that names no folder
+    by its name after the not-found message's first sentence."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}"
+    cases = [
+        # (label, environment, whether the packaged fake lies beside the app, the page's text)
+        ("https", {"VORN_URL": f"https://127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"https://127.0.0.1:{port}", page_messages.NOT_SCHEME)),
+        ("user part", {"VORN_URL": f"http://me:pw@127.0.0.1:{port}"}, True,
+         page_messages.unusable_address(f"http://me:pw@127.0.0.1:{port}", page_messages.USER_PART)),
+        ("no such VORN_REPO", {"VORN_URL": address, "VORN_REPO": "C:\\nowhere"}, False,
+         page_messages.unusable_vorn_repo("C:\\nowhere")),
+    ]
+    for label, environment, packaged, text in cases:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, desktop.options.fake_engine,
+                          {"FAKE_VORN_PORT": port, "FAKE_VORN_RECORD": windows_path(record)})
+        if not packaged:
+            os.remove(os.path.join(folder, "vorn-main.exe"))
+        app.start(environment)
+        expected = (f"document.getElementById('msg').textContent = {status_literal(text)};"
+                    "document.getElementById('msg').className = 'err';")
+        wait_until(lambda: [r for r in app.engine_records()
+                            if r[0] == "script" and r[2].startswith(expected)], 30,
+                   f"{label}: the message; the page was given "
+                   f"{[r[2] for r in app.engine_records() if r[0] == 'script']}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
 
 
 def start_with_vorn_main(desktop):
@@ -890,15 +941,17 @@ def case_tray_refused(desktop):
 
 
 def case_controller_failures(desktop):
-    """The web view's creation is tried again after a failure, three times
-    in all, but not when the profile is in use with other options
-    (ERROR_INVALID_STATE); a start that fails for good is the setup's
-    failure: its message box, then exit code 1, with no window left and no
-    Vorn Main started."""
+    """The web view's creation is tried again after a failure, as the
+    runtime refuses for seconds at login: 200 ms later, then after twice
+    the pause before each time, for 12 s of pauses (7 attempts in all), but
+    not when the profile is in use with other options (ERROR_INVALID_STATE);
+    a start that fails for good is the setup's failure: its message box,
+    then exit code 1, with no window left and no Vorn Main started. An exit
+    asked for between the attempts ends the pause at once."""
     cases = [
         # (failing code, failures, attempts expected, whether the start succeeds)
-        ("0x80004005", 2, 3, True),
-        ("0x80004005", 9, 3, False),
+        ("0x80070490", 5, 6, True),
+        ("0x80004005", 99, 7, False),
         ("0x8007139F", 9, 1, False),
     ]
     for code, failures, attempts, succeeds in cases:
@@ -909,6 +962,7 @@ def case_controller_failures(desktop):
         app = Application(desktop, desktop.options.fake_engine,
                           {"FAKE_VORN_PORT": free_port(), "FAKE_VORN_RECORD": windows_path(record)})
         app.configure_engine(controller_result=code, controller_failures=failures)
+        started = time.monotonic()
         app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
         if succeeds:
             app.wait_for_loading_page(f"{label}: the loading page")
@@ -924,8 +978,25 @@ def case_controller_failures(desktop):
             check(not os.path.exists(record), f"{label}: Vorn Main was started")
             check(driver(desktop, "window", 0, check=False).returncode == 1,
                    f"{label}: a window stayed")
+            if attempts > 1:
+                took = time.monotonic() - started
+                check(took >= 12, f"{label}: gave up after {took:.1f} s")
         tried = [r for r in app.engine_records() if r[0] == "controller"]
         check(len(tried) == attempts, f"{label}: {len(tried)} attempts")
+
+    shutil.rmtree(desktop.path("app"))
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.configure_engine(controller_result="0x80070490")
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    tried = lambda: [r for r in app.engine_records() if r[0] == "controller"]
+    wait_until(lambda: len(tried()) >= 3, 30, "the third attempt")
+    asked = time.monotonic()
+    desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)
+    code = app.wait(30)
+    took = time.monotonic() - asked
+    check(code == 0 and took < 2, f"an exit between the attempts: {code} after {took:.1f} s")
+    check("setup hook failed" not in app.error_output(), f"a fatal error: {app.error_output()!r}")
+    check(len(tried()) < 7, f"the attempts went on: {len(tried())}")
 
 
 def case_embedded_origin(desktop):
@@ -1009,8 +1080,269 @@ def case_page_requests(desktop):
     check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
 
 
+WM_ACTIVATE = 0x0006
+
+
+def case_window_state(desktop):
+    """Activated again (Alt+Tab, the taskbar, a click), the window hands the
+    keyboard to the web view, but not when made inactive. Hidden, it tells the engine to use less memory, and more
+    again before it shows; an engine without ICoreWebView2_19 is left as it
+    is."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    app.wait_for_loading_page()
+    records = app.engine_records
+    for label, state, focused in [("made inactive", 0, False), ("activated", 1, True),
+                                  ("activated by a click", 2, True)]:
+        before = records().count(["focus"])
+        driver(desktop, "send", "main", WM_ACTIVATE, state)
+        check((records().count(["focus"]) > before) == focused, f"{label}: {records()[-3:]}")
+
+    memory = lambda: [r for r in records() if r[0] == "memory"]
+    check(memory() == [], f"a memory target before any hide: {memory()}")
+    user = WineDriver(desktop, app)
+    window_behaviours.close_hides(user)
+    wait_until(lambda: memory() == [["memory", "1"]], 10, "the low memory target once hidden")
+    hidden = records().index(["visible", "0"])
+    check(hidden < records().index(["memory", "1"]), "the memory target came before the hide")
+    window_behaviours.left_click_shows(user)
+    wait_until(lambda: memory() == [["memory", "1"], ["memory", "0"]], 10, "the normal target once shown")
+    since_hidden = records()[records().index(["memory", "1"]):]
+    check(since_hidden.index(["memory", "0"]) < since_hidden.index(["visible", "1"]),
+          f"the normal target came only after the window showed: {since_hidden}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    app.configure_engine(runtime="old")
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    wait_until(lambda: records().count(["loaded", f"{ORIGIN}/index.html"]) == 2, 30, "the page on an older engine")
+    start = len(records())
+    window_behaviours.close_hides(user)
+    window_behaviours.left_click_shows(user)
+    check(not [r for r in records()[start:] if r[0] in ("memory", "not-implemented")],
+          f"an older engine: {records()[start:]}")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0 on an older engine")
+
+
+WM_DPICHANGED = 0x02E0
+
+
+def tray_icon_picture(desktop, icon, unlike=None):
+    """The pixels the tray host shows of `icon`, as RGB bytes, once it shows
+    an image (not one colour), other than `unlike`, and the same twice."""
+    where = desktop.geometry(icon)
+    crop = f"{where['width']}x{where['height']}+{where['x']}+{where['y']}"
+    seen = [None]
+
+    def settled():
+        now = desktop.run(["/usr/bin/import", "-window", "root", "-crop", crop, "-depth", "8",
+                           "rgb:-"]).stdout
+        drawn = len({now[i:i + 3] for i in range(0, len(now), 3)}) > 1
+        same, seen[0] = now == seen[0], now
+        return now if same and drawn and now != unlike else None
+    return wait_until(settled, 10, "the tray icon's picture", pause=0.3)
+
+
+def case_tray_icon_rescaled(desktop):
+    """The primary monitor's scale changes (WM_DPICHANGED to the tray's
+    window): the tray icon is made anew at the new small-icon size and
+    shown at once, and again at the old one when the scale comes back; the
+    icon stays in place and its menu works."""
+    app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+    app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+    app.wait_for_loading_page()
+    icon = wait_for_tray_icon(desktop)
+    at_96 = tray_icon_picture(desktop, icon)
+    driver(desktop, "send", "tray", WM_DPICHANGED, (144 << 16) | 144)
+    at_144 = tray_icon_picture(desktop, icon, unlike=at_96)
+    driver(desktop, "send", "tray", WM_DPICHANGED, (96 << 16) | 96)
+    check(tray_icon_picture(desktop, icon, unlike=at_144) == at_96, "at 96 DPI again, another picture")
+    open_tray_menu(desktop)
+    driver(desktop, "pick", 3, 10000)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def set_system_proxy(desktop, flags, proxy="", bypass="", script=""):
+    """The user's proxy setting as Windows keeps it, in the blob that
+    WinHTTP reads: a header (0x46, a counter, the flags: 2 a fixed proxy, 4
+    a setup script, 8 automatic detection), then each text after its length."""
+    blob = struct.pack("<III", 0x46, 1, 1 | flags)
+    for text in (proxy, bypass, script):
+        blob += struct.pack("<I", len(text)) + text.encode("ascii")
+    blob += bytes(32)
+    desktop.run([WINE, "reg", "add", INTERNET_SETTINGS + r"\Connections", "/v", "DefaultConnectionSettings",
+                 "/t", "REG_BINARY", "/d", blob.hex(), "/f"])
+
+
+def case_system_proxy(desktop):
+    """With a fixed proxy in the user's setting, a Vorn Main elsewhere on the
+    network is reached directly: the engine gets the proxy again with its
+    bypass list and Vorn Main's host, and the SDK's version as the least one
+    it needs. A loopback Vorn Main, a setup script or automatic detection
+    leave the engine to the system's setting, without options."""
+    cases = [
+        # (label, flags, proxy, bypass, script, host, the engine's options)
+        ("a fixed proxy", 2, "proxy.example:3128", "*.corp.example;<local>", "", "vorn.test",
+         "--proxy-server=proxy.example:3128 --proxy-bypass-list=*.corp.example;<local>;vorn.test"),
+        ("loopback", 2, "proxy.example:3128", "<local>", "", "127.0.0.1", None),
+        ("a setup script", 2 | 4, "proxy.example:3128", "", "http://wpad.example/proxy.pac", "vorn.test", None),
+        ("automatic detection", 2 | 8, "proxy.example:3128", "", "", "vorn.test", None),
+    ]
+    for label, flags, proxy, bypass, script, host, expected in cases:
+        set_system_proxy(desktop, flags, proxy, bypass, script)
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        app = Application(desktop, desktop.options.fake_engine, {"FAKE_VORN_PORT": free_port()})
+        app.start({"VORN_URL": f"http://{host}:{free_port()}/"})
+        app.wait_for_loading_page(f"{label}: the loading page")
+        records = app.engine_records()
+        options = [r for r in records if r[0] == "options"]
+        environment = next(r for r in records if r[0] == "environment")
+        if expected is None:
+            check(not options and environment[3] == "0", f"{label}: {environment} {options}")
+        else:
+            check(environment[3] == "1" and len(options) == 1 and options[0][1] == expected,
+                  f"{label}: {environment} {options}")
+            check(re.fullmatch(r"\d+\.0\.\d+\.\d+", options[0][2]), f"{label}: the version {options[0][2]!r}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{label}: Quit did not end with 0")
+
+
+def case_runtime_update(desktop):
+    """A newer runtime is announced (NewBrowserVersionAvailable). A shown
+    window goes on as it is; once hidden, or at once when it is hidden
+    already, the web view is closed, the old browser process awaited, and a
+    new environment and web view show the page again: the loading page with
+    its last status, or Vorn Main's page where the window has not been
+    active since it loaded. A Vorn Main page the window was active on is
+    left for the next start, and so is everything on a runtime that cannot
+    tell when its browser process has gone."""
+    page = f"{ORIGIN}/index.html"
+    user = None
+
+    def start(vorn_settings, **engine):
+        nonlocal user
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        app = Application(desktop, desktop.options.fake_engine, vorn_settings)
+        app.configure_engine(**engine)
+        port = vorn_settings["FAKE_VORN_PORT"]
+        app.start({"VORN_URL": f"http://127.0.0.1:{port}/"})
+        user = WineDriver(desktop, app)
+        return app, f"http://127.0.0.1:{port}/"
+
+    def since(app, marker):
+        records = app.engine_records()
+        return records[len(records) - records[::-1].index(marker):]
+
+    def left_for_the_next_start(app, why):
+        driver(desktop, "new-runtime")
+        wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+        window_behaviours.close_hides(user)
+        check(not [r for r in since(app, ["new-version"]) if r[0] in ("close", "environment")],
+              f"{why}: renewed: {since(app, ['new-version'])}")
+        driver(desktop, "command", 3)
+        check(app.wait(60) == 0, f"{why}: Quit did not end with 0")
+
+    def renewed(app, address, last_status=None):
+        wait_until(lambda: ["loaded", address] in since(app, ["new-version"]), 20, "the page in a new web view")
+        after = since(app, ["new-version"])
+        kinds = [r[0] for r in after]
+        check(kinds.index("close") < kinds.index("browser-exited") < kinds.index("environment")
+              < kinds.index("controller") < after.index(["navigate", address]), f"the renewal: {after}")
+        check(["memory", "1"] in after, f"the new web view of a hidden window uses its usual share: {after}")
+        if last_status:
+            check(last_status in after[after.index(["loaded", address]):], f"the status did not come back: {after}")
+
+    # The loading page, the window active on it: renewed at the hide.
+    app, _ = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 60000})
+    wait_until(lambda: [r for r in app.engine_records() if r[0] == "script"], 30, "a status on the loading page")
+    status = [r for r in app.engine_records() if r[0] == "script"][-1]
+    driver(desktop, "send", "main", WM_ACTIVATE, 1)
+    driver(desktop, "new-runtime")
+    wait_until(lambda: ["new-version"] in app.engine_records(), 10, "the announcement")
+    check("close" not in [r[0] for r in since(app, ["new-version"])], "a shown window was renewed")
+    window_behaviours.close_hides(user)
+    renewed(app, page, status)
+    window_behaviours.left_click_shows(user)
+    wait_until(lambda: ["memory", "0"] in since(app, ["new-version"]), 10, "the usual share once shown")
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+    check("not-implemented" not in [r[0] for r in app.engine_records()], f"{app.engine_records()}")
+
+    # Vorn Main's page, the window active on it: left for the next start.
+    app, address = start({"FAKE_VORN_PORT": free_port()})
+    app.wait_for_vorn_main(address)
+    driver(desktop, "send", "main", WM_ACTIVATE, 1)
+    left_for_the_next_start(app, "a page the window was active on")
+
+    # Vorn Main's page loaded while the window was hidden: renewed at once.
+    app, address = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 4000})
+    app.wait_for_loading_page()
+    window_behaviours.close_hides(user)
+    app.wait_for_vorn_main(address)
+    driver(desktop, "new-runtime")
+    renewed(app, address)
+    window_behaviours.left_click_shows(user)
+    driver(desktop, "command", 3)
+    check(app.wait(60) == 0, "Quit did not end with 0")
+
+    # A runtime without BrowserProcessExited: left for the next start.
+    app, _ = start({"FAKE_VORN_PORT": free_port(), "FAKE_VORN_DELAY_MS": 60000}, runtime="old")
+    app.wait_for_loading_page()
+    left_for_the_next_start(app, "a runtime without BrowserProcessExited")
+
+
+def case_requests_during_fatal_box(desktop):
+    """While the box of a failed start is up (the real loader, no runtime),
+    the end of the session, taskkill without /F and the installer's WM_CLOSE
+    to the tray's window each end talvane.exe at once, the box with it, with
+    the failed start's code 1 and Vorn Main never started."""
+    real_loader = os.path.join(os.path.dirname(desktop.options.app), "WebView2Loader.dll")
+
+    def end_session():
+        with desktop.log("wine") as log:
+            subprocess.run([WINE, "wineboot", "--end-session"], env=desktop.env,
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=60)
+
+    requests = [
+        ("the end of the session", end_session),
+        ("taskkill", lambda: desktop.run([WINE, "taskkill", "/IM", "talvane.exe"], check=False)),
+        # The window goes with the process while it answers: no answer comes.
+        ("WM_CLOSE to the tray's window", lambda: driver(desktop, "close", "tray", check=False)),
+    ]
+    for label, request in requests:
+        folder = desktop.path("app")
+        shutil.rmtree(folder, ignore_errors=True)
+        record = os.path.join(folder, "vorn-record.txt")
+        app = Application(desktop, real_loader, {"FAKE_VORN_RECORD": windows_path(record)})
+        app.start({"VORN_URL": f"http://127.0.0.1:{free_port()}"})
+        shown = "\n".join(driver_lines(desktop, "dialog", "Talvane", 30000))
+        check("WebView2 Runtime" in shown, f"{label}: the box says {shown!r}")
+        asked = time.monotonic()
+        request()
+        code = app.wait(30)
+        took = time.monotonic() - asked
+        print(f"{label}: ended {took:.1f} s after the request")
+        check(code == 1, f"{label}: ended with {code}")
+        check(took < BOX_END_LIMIT_S, f"{label}: took {took:.1f} s")
+        check(driver(desktop, "dialog", "Talvane", 1000, check=False).returncode != 0,
+              f"{label}: the box stayed")
+        check(not os.path.exists(record), f"{label}: Vorn Main was started")
+
+
+# "At once", as measured from before the request program starts (0.2 s
+# here); before, the box held the process until it was answered.
+BOX_END_LIMIT_S = 2
+
+
 CASES = {"fake_engine": case_fake_engine, "real_input": case_real_input,
-         "missing_engine": case_missing_engine, "session_end": case_session_end,
+         "missing_engine": case_missing_engine, "misconfigured": case_misconfigured,
+         "session_end": case_session_end,
          "close_requests": case_close_requests, "first_paint": case_first_paint,
          "scaled": case_scaled, "controller_failures": case_controller_failures,
          "killed": case_killed, "engine_failures": case_engine_failures,
@@ -1027,6 +1359,11 @@ SCREENS = {
     "fitted_small": "1366x768x24",
 }
 FITTED = {"fitted_scaled", "fitted_small"}
+CASES.update({"requests_during_fatal_box": case_requests_during_fatal_box,
+              "window_state": case_window_state,
+              "tray_icon_rescaled": case_tray_icon_rescaled,
+              "system_proxy": case_system_proxy,
+              "runtime_update": case_runtime_update})
 
 
 def main():

@@ -1,5 +1,4 @@
-#include <cstdio>
-
+#include "common/standard_error.h"
 #include "os/desktop.h"
 
 namespace talvane::os {
@@ -8,8 +7,7 @@ namespace talvane::os {
 // error stream in the terminal or the session's journal, whose reader wants
 // the cause.
 void report_fatal_error(const std::string&, const FatalReport& report) {
-  std::fprintf(stderr, "%s\n", report.detail.c_str());
-  std::fflush(stderr);
+  say_on_standard_error(report.detail);
 }
 
 }  // namespace talvane::os

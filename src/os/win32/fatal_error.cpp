@@ -1,7 +1,6 @@
 #include <windows.h>
 
-#include <cstdio>
-
+#include "common/standard_error.h"
 #include "os/desktop.h"
 #include "os/win32/helpers.h"
 
@@ -21,13 +20,13 @@ std::string box_text(const FatalReport& report) {
 // The standard error stream as well, for a start from a console and for the
 // tests; the box is what a start from the Start menu shows.
 void report_fatal_error(const std::string& title, const FatalReport& report) {
-  std::fprintf(stderr, "%s\n", report.detail.c_str());
-  std::fflush(stderr);
+  say_on_standard_error(report.detail);
   const std::wstring caption = win32::widen(title).value_or(L"");
   const std::wstring text = win32::widen(box_text(report)).value_or(L"");
-  const UINT buttons = report.download_page ? MB_YESNO : MB_OK;
-  const int answer =
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), buttons | MB_ICONERROR | MB_SETFOREGROUND);
+  // A box that asks a question carries the warning icon, as Windows'
+  // guidelines have it; the error icon is for a box that only tells.
+  const UINT style = report.download_page ? MB_YESNO | MB_ICONWARNING : MB_OK | MB_ICONERROR;
+  const int answer = MessageBoxW(nullptr, text.c_str(), caption.c_str(), style | MB_SETFOREGROUND);
   if (answer == IDYES && report.download_page) ignore_failure(open_in_browser(*report.download_page));
 }
 

@@ -61,9 +61,14 @@ std::string error_text(DWORD code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-std::string hresult_text(HRESULT result) {
+std::string hresult_number(HRESULT result) {
   char number[32];
   std::snprintf(number, sizeof number, "HRESULT 0x%08lX", static_cast<unsigned long>(result));
+  return number;
+}
+
+std::string hresult_text(HRESULT result) {
+  const std::string number = hresult_number(result);
   const std::string text = system_message(static_cast<DWORD>(result));
   return text.empty() ? number : text + " (" + number + ")";
 }

@@ -27,6 +27,9 @@ std::string error_text(DWORD code);
 // find the file specified. (HRESULT 0x80070002)".
 std::string hresult_text(HRESULT result);
 
+// The number alone, "HRESULT 0x80070002".
+std::string hresult_number(HRESULT result);
+
 // Registers a window class of this executable (cbSize and hInstance are
 // filled in here). A class of that name registered before, by an earlier
 // window of the same kind, counts as registered.

@@ -8,7 +8,6 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_profile.h"
 #include "shell/proxy_settings.h"
-#include "url/url.h"
 
 namespace talvane::shell::gtk {
 namespace {
@@ -70,17 +69,12 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-std::string host_of(const std::string& address) {
-  const auto parsed = url::parse(address);
-  return parsed ? parsed->hostname() : std::string();
-}
-
 // The engine takes proxies from the environment with no exception for
 // loopback, so the main window would ask a proxy for Vorn Main's page; in its
 // custom mode the same proxies serve, with loopback and Vorn Main's host
 // reached directly. Without proxy variables the desktop's own settings hold.
 void reach_the_server_directly(WebKitWebsiteDataManager* data, const std::string& server_address) {
-  const auto settings = proxy_settings_from(environment_variable, host_of(server_address));
+  const auto settings = proxy_settings_from(environment_variable, server_host_of(server_address));
   if (!settings) return;
   std::vector<const gchar*> ignore_hosts;
   for (const std::string& host : settings->ignore_hosts) ignore_hosts.push_back(host.c_str());

@@ -1,8 +1,8 @@
 #pragma once
 
 // The little of COM the backend needs, in place of WRL, which mingw-w64 does
-// not have: an owning interface pointer, and event handlers made from
-// closures.
+// not have: an owning interface pointer, objects of our own, and event
+// handlers made from closures.
 
 #include <windows.h>
 
@@ -86,23 +86,20 @@ TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs3);
 TALVANE_INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
 TALVANE_INTERFACE_ID(ICoreWebView2_18);
+TALVANE_INTERFACE_ID(ICoreWebView2_19);
+TALVANE_INTERFACE_ID(ICoreWebView2NewBrowserVersionAvailableEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventHandler);
+TALVANE_INTERFACE_ID(ICoreWebView2Environment5);
+TALVANE_INTERFACE_ID(ICoreWebView2EnvironmentOptions);
 
 #undef TALVANE_INTERFACE_ID
 
-template <class Interface, class Invoke = decltype(&Interface::Invoke)>
-class Handler;
-
-// An event or completion handler whose Invoke calls a closure. Reference
-// counted across threads, as the engine may release it from any.
-template <class Interface, class Owner, class... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+// The IUnknown of an object of ours that implements `Interface` alone,
+// made with one reference. Reference counted across threads, as the engine
+// may release it from any.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static ComPtr<Interface> make(Function function) {
-    return ComPtr<Interface>::adopt(new Handler(std::move(function)));
-  }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, InterfaceId<Interface>::get())) {
@@ -119,13 +116,34 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : 
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+template <class Interface, class Invoke = decltype(&Interface::Invoke)>
+class Handler;
+
+// An event or completion handler whose Invoke calls a closure.
+template <class Interface, class Owner, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final
+    : public ComObject<Interface> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static ComPtr<Interface> make(Function function) {
+    return ComPtr<Interface>::adopt(new Handler(std::move(function)));
+  }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
  private:
   explicit Handler(Function function) : function_(std::move(function)) {}
-  ~Handler() = default;
 
-  std::atomic<ULONG> references_{1};
   Function function_;
 };
 

@@ -6,7 +6,6 @@ namespace talvane::shell::win32 {
 namespace {
 
 struct ScalingCalls {
-  decltype(&SetProcessDpiAwarenessContext) set_awareness = nullptr;
   decltype(&GetDpiForWindow) window_dpi = nullptr;
   decltype(&AdjustWindowRectExForDpi) adjust_rect = nullptr;
   decltype(&GetSystemMetricsForDpi) metric = nullptr;
@@ -22,7 +21,6 @@ const ScalingCalls& calls() {
     ScalingCalls calls;
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     if (!user32) return calls;
-    calls.set_awareness = lookup<decltype(calls.set_awareness)>(user32, "SetProcessDpiAwarenessContext");
     calls.window_dpi = lookup<decltype(calls.window_dpi)>(user32, "GetDpiForWindow");
     calls.adjust_rect = lookup<decltype(calls.adjust_rect)>(user32, "AdjustWindowRectExForDpi");
     calls.metric = lookup<decltype(calls.metric)>(user32, "GetSystemMetricsForDpi");
@@ -36,10 +34,6 @@ LONG device_pixels(double logical, UINT dpi) {
 }
 
 }  // namespace
-
-void become_dpi_aware() {
-  if (calls().set_awareness) calls().set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
 
 UINT window_dpi(HWND window) {
   const UINT dpi = calls().window_dpi ? calls().window_dpi(window) : 0;

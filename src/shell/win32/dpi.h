@@ -1,10 +1,10 @@
 #pragma once
 
-// Display scaling. The process draws for each monitor's scale itself
-// (per-monitor awareness v2), so that text stays sharp at 125 % or 150 %
-// instead of being stretched as a bitmap by Windows. The calls are looked up
-// at run time: where the system lacks them, the process stays unaware, and
-// everything here answers as at 96 DPI, which Windows then scales.
+// Display scaling. The process draws for each monitor's scale itself, as
+// its manifest declares (icons/talvane.manifest: per-monitor v2, per-monitor
+// where v2 is unknown), so that text stays sharp at 125 % or 150 % instead
+// of being stretched as a bitmap by Windows. The calls are looked up at run
+// time: where the system lacks them, everything here answers as at 96 DPI.
 
 #include <windows.h>
 
@@ -13,9 +13,6 @@
 namespace talvane::shell::win32 {
 
 inline constexpr UINT default_dpi = 96;
-
-// Before the process makes its first window.
-void become_dpi_aware();
 
 // The DPI of the monitor `window` is on.
 UINT window_dpi(HWND window);

@@ -16,10 +16,12 @@
 namespace talvane::shell::win32 {
 
 // The environment of the installed runtime (no browser folder of our own),
-// its profile in `user_data_folder`, which is created here when missing.
-// `runtime_missing` tells whether it failed because no runtime is
-// installed, the one cause that the user mends by installing it.
+// its profile in `user_data_folder`, which is created here when missing,
+// its browser started with `browser_arguments` (command-line switches, none
+// when empty). `runtime_missing` tells whether it failed because no runtime
+// is installed, the one cause that the user mends by installing it.
 Result<ComPtr<ICoreWebView2Environment>> create_environment(const std::wstring& user_data_folder,
+                                                            const std::wstring& browser_arguments,
                                                             bool& runtime_missing);
 
 // A controller whose web view fills part of `parent`, as the caller sets it.

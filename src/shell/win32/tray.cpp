@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/facts.h"
-#include "os/termination_forwarding.h"
 #include "os/win32/helpers.h"
 #include "os/win32/resource_ids.h"
 #include "shell/win32/dpi.h"
@@ -58,7 +57,7 @@ constexpr UINT retry_period_ms = 120'000;
 
 class NotifyIcon final : public TrayBackend {
  public:
-  NotifyIcon(const TrayIconConfig& config, TraySink& sink, std::unique_ptr<TrayWindow> window)
+  NotifyIcon(const TrayIconConfig& config, TraySink& sink, std::shared_ptr<TrayWindow> window)
       : config_(config), sink_(sink), window_(std::move(window)) {}
   ~NotifyIcon() override;
   NotifyIcon(const NotifyIcon&) = delete;
@@ -67,14 +66,17 @@ class NotifyIcon final : public TrayBackend {
   Status create();
   void open_menu() override;
 
+  std::optional<LRESULT> on_message(UINT message, WPARAM w, LPARAM l);
+
+ private:
   void on_callback(UINT event, POINT anchor);
   void on_command(UINT command);
   void on_taskbar_created();
   void on_retry_timer();
-
- private:
+  void rescale(UINT dpi);
   Status build_menu();
   NOTIFYICONDATAW icon_data() const;
+  void load_icon(UINT dpi);
   bool notify(DWORD message);
   bool show_again();
   void report_shown(bool shown);
@@ -85,58 +87,49 @@ class NotifyIcon final : public TrayBackend {
 
   const TrayIconConfig& config_;
   TraySink& sink_;
-  const std::unique_ptr<TrayWindow> window_;
+  const std::shared_ptr<TrayWindow> window_;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
+  UINT icon_dpi_ = 0;  // the scale icon_ was loaded at
   bool shown_ = false;
   UINT next_retry_ms_ = first_retry_ms;
   UINT retried_ms_ = 0;  // of the current retry period
   POINT anchor_{};  // of the event being delivered
 };
 
-LRESULT CALLBACK tray_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  // What taskkill without /F and an installer send to ask the application
-  // to end: the exit that Quit asks for, so that Vorn Main is stopped, and
-  // never a window destroyed with the icon while the process runs on.
-  if (message == WM_CLOSE) {
-    os::request_termination_exit(0);
-    return 0;
-  }
-  auto* icon = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!icon) return DefWindowProcW(window, message, w, l);
+std::optional<LRESULT> NotifyIcon::on_message(UINT message, WPARAM w, LPARAM l) {
   if (message == callback_message) {
     // Version 4: the event in the low word of lParam, the icon's id in its
     // high word, the anchor point in wParam.
-    if (HIWORD(l) == icon_id) icon->on_callback(LOWORD(l), POINT{GET_X_LPARAM(w), GET_Y_LPARAM(w)});
+    if (HIWORD(l) == icon_id) on_callback(LOWORD(l), POINT{GET_X_LPARAM(w), GET_Y_LPARAM(w)});
     return 0;
   }
   if (message == WM_COMMAND && HIWORD(w) == 0) {
-    icon->on_command(LOWORD(w));
+    on_command(LOWORD(w));
     return 0;
   }
   if (message == WM_TIMER && w == retry_timer) {
-    icon->on_retry_timer();
+    on_retry_timer();
     return 0;
   }
   if (message == taskbar_created()) {
-    icon->on_taskbar_created();
+    on_taskbar_created();
     return 0;
   }
-  return DefWindowProcW(window, message, w, l);
+  // The scale of the primary monitor, where the notification area is, or
+  // the displays changed: the icon is made anew at its size there.
+  if (message == WM_DPICHANGED) {
+    rescale(LOWORD(w));
+    return 0;
+  }
+  if (message == WM_DISPLAYCHANGE) rescale(window_dpi(window()));
+  return std::nullopt;
 }
 
 Status NotifyIcon::create() {
   if (auto menu = build_menu(); !menu) return menu;
-  SetWindowLongPtrW(window(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  // The application's icon at the small-icon size of the display's scale,
-  // the size the notification area draws; none when the application has
-  // no icon.
-  if (config_.icon) {
-    const UINT dpi = window_dpi(window());
-    icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
-                                          IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
-                                          system_metric(SM_CYSMICON, dpi), 0));
-  }
+  window_->serve([this](UINT message, WPARAM w, LPARAM l) { return on_message(message, w, l); });
+  load_icon(window_dpi(window()));
   if (notify(NIM_ADD))
     report_shown(true);
   else
@@ -150,9 +143,31 @@ NotifyIcon::~NotifyIcon() {
   KillTimer(window(), retry_timer);
   NOTIFYICONDATAW data = icon_data();
   Shell_NotifyIconW(NIM_DELETE, &data);
-  SetWindowLongPtrW(window(), GWLP_USERDATA, 0);
+  window_->serve(nullptr);
   if (menu_) DestroyMenu(menu_);
   if (icon_) DestroyIcon(icon_);
+}
+
+// The application's icon at the small-icon size of `dpi`, the size the
+// notification area draws at that scale; none when the application has no
+// icon. One that cannot be loaded leaves the one before.
+void NotifyIcon::load_icon(UINT dpi) {
+  if (!config_.icon) return;
+  HICON loaded = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TALVANE_APPLICATION_ICON),
+                                               IMAGE_ICON, system_metric(SM_CXSMICON, dpi),
+                                               system_metric(SM_CYSMICON, dpi), 0));
+  if (!loaded) return;
+  if (icon_) DestroyIcon(icon_);
+  icon_ = loaded;
+  icon_dpi_ = dpi;
+}
+
+// Shown icons take the new image at once; one not shown yet takes it when
+// it is.
+void NotifyIcon::rescale(UINT dpi) {
+  if (!config_.icon || dpi == icon_dpi_) return;
+  load_icon(dpi);
+  if (shown_) notify(NIM_MODIFY);
 }
 
 Status NotifyIcon::build_menu() {
@@ -214,9 +229,11 @@ void NotifyIcon::on_retry_timer() {
     retry_later();
 }
 
-// A new Explorer has no icon of ours: it is shown again, and a failure
-// starts a new period of retries.
+// A new Explorer has no icon of ours, and may come with a new scale: it is
+// shown again at the scale of now, and a failure starts a new period of
+// retries.
 void NotifyIcon::on_taskbar_created() {
+  if (const UINT dpi = window_dpi(window()); dpi != icon_dpi_) load_icon(dpi);
   if (show_again()) {
     report_shown(true);
     return;
@@ -298,34 +315,50 @@ Result<HMENU> create_popup_menu(const TrayMenu& menu) {
   return popup;
 }
 
-Result<std::unique_ptr<TrayWindow>> TrayWindow::create() {
+Result<std::unique_ptr<TrayWindow>> TrayWindow::create(std::function<void()> on_close) {
   WNDCLASSEXW registration{};
-  registration.lpfnWndProc = tray_procedure;
+  registration.lpfnWndProc = procedure;
   registration.lpszClassName = window_class;
   if (auto registered = os::win32::register_window_class(registration); !registered)
     return Error{"could not register the tray's window class: " + registered.error().message};
+  std::unique_ptr<TrayWindow> made(new TrayWindow(std::move(on_close)));
   // Top-level, though never shown: only top-level windows hear Explorer's
   // TaskbarCreated broadcast and the WM_CLOSE of taskkill.
-  HWND window = CreateWindowExW(0, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-  if (!window)
+  made->window_ = CreateWindowExW(0, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), made.get());
+  if (!made->window_)
     return Error{"could not create the tray's window: " +
                  hresult_text(HRESULT_FROM_WIN32(GetLastError()))};
-  return std::unique_ptr<TrayWindow>(new TrayWindow(window));
+  return made;
 }
 
 TrayWindow::~TrayWindow() { DestroyWindow(window_); }
 
-TrayBackendFactory notify_icons(std::unique_ptr<TrayWindow> first_window) {
-  auto first = std::make_shared<std::unique_ptr<TrayWindow>>(std::move(first_window));
-  return [first](const TrayIconConfig& config, TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
-    std::unique_ptr<TrayWindow> window = std::move(*first);
-    if (!window) {
-      auto made = TrayWindow::create();
-      if (!made) return made.error();
-      window = std::move(*made);
-    }
-    auto icon = std::make_unique<NotifyIcon>(config, sink, std::move(window));
+// WM_CLOSE is never the default's, which would destroy the window while the
+// process runs on without its icon.
+LRESULT CALLBACK TrayWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE)
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+  auto* self = reinterpret_cast<TrayWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, w, l);
+  if (message == WM_CLOSE) {
+    if (self->on_close_) self->on_close_();
+    return 0;
+  }
+  if (message == WM_DESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  // A copy: the icon may go while it handles the message (an exit from the
+  // menu's loop).
+  if (const auto handler = self->handler_)
+    if (const auto handled = handler(message, w, l)) return *handled;
+  return DefWindowProcW(window, message, w, l);
+}
+
+TrayBackendFactory notify_icons(TrayWindowSource windows) {
+  return [windows](const TrayIconConfig& config, TraySink& sink) -> Result<std::unique_ptr<TrayBackend>> {
+    auto window = windows();
+    if (!window) return window.error();
+    auto icon = std::make_unique<NotifyIcon>(config, sink, std::move(*window));
     if (auto created = icon->create(); !created) return created.error();
     return std::unique_ptr<TrayBackend>(std::move(icon));
   };

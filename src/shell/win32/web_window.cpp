@@ -24,6 +24,13 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 // Posted to the window when the engine's browser process has ended, so that
 // a new engine is made outside the engine's own callback.
 constexpr UINT engine_lost_message = WM_APP + 1;
+// Posted when the browser process of an engine retired for a newer runtime
+// has gone; the timer gives up waiting for it.
+constexpr UINT engine_retired_message = WM_APP + 16;
+constexpr UINT_PTR retirement_timer = 16;
+// Another program that shares the profile keeps the old browser process:
+// the new engine then joins it after this long, on the old runtime.
+constexpr UINT retirement_wait_ms = 10'000;
 
 // A server that is not there, or went away while answering.
 LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -51,14 +58,27 @@ HICON application_icon_at(int metric_x, int metric_y) {
                                        GetSystemMetrics(metric_y), LR_SHARED));
 }
 
-// The work area of the monitor that the window is on, or nearest to: the
-// screen less the taskbar and the bars docked to its edges.
-PixelRect work_area(HWND window) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
-  const RECT& work = monitor.rcWork;
+// The work area of a monitor: the screen less the taskbar and the bars
+// docked to its edges.
+PixelRect work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return {};
+  const RECT& work = info.rcWork;
   return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+// That of the monitor that the window is on, or nearest to.
+PixelRect work_area(HWND window) {
+  return work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+// The system's rectangle for a window at a new scale, kept within the work
+// area of the monitor that the rectangle is on.
+PixelRect rescaled(const RECT& suggested) {
+  return fit_rescaled({suggested.left, suggested.top, suggested.right - suggested.left,
+                       suggested.bottom - suggested.top},
+                      work_area_of(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST)));
 }
 
 ContentResponse not_found() {
@@ -173,6 +193,8 @@ Status WebWindow::attach_web_view(ICoreWebView2Environment& environment) {
   if (const HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
     return Error{"could not turn the developer tools off: " + hresult_text(set)};
   if (auto handled = add_event_handlers(); !handled) return handled;
+  follow_runtime_updates();
+  if (!IsWindowVisible(window_)) use_memory_as_shown(false);
   paint_behind_pages(loading_background);
   fit_web_view();
   return {};
@@ -223,6 +245,7 @@ Status WebWindow::add_event_handlers() {
           return S_OK;
         }
         self->page_loaded();
+        self->page_load_seen();
         if (!success)
           self->main_frame_failed(os::win32::narrow(self->source_).value_or(""), failure_of(status));
         return S_OK;
@@ -457,6 +480,7 @@ Status WebWindow::unminimize_impl() {
 // Showing is how the user comes back to a window whose engine was not made
 // again: it is made now, and the shared recovery gives the page back.
 Status WebWindow::show_impl() {
+  use_memory_as_shown(true);
   ShowWindow(window_, SW_SHOW);
   if (engine_lost_) revive_engine();
   return {};
@@ -464,13 +488,90 @@ Status WebWindow::show_impl() {
 
 Status WebWindow::hide_impl() {
   ShowWindow(window_, SW_HIDE);
+  use_memory_as_shown(false);
+  renew_engine_if_at_rest();
   return {};
+}
+
+// A hidden window keeps its page: the engine is only told that it may use
+// less memory meanwhile, and more again before the window shows. An engine
+// without ICoreWebView2_19 keeps its usual share.
+void WebWindow::use_memory_as_shown(bool shown) {
+  if (auto view = view_.query<ICoreWebView2_19>())
+    (void)view->put_MemoryUsageTargetLevel(shown ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                 : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
 }
 
 Status WebWindow::set_focus_impl() {
   if (!SetForegroundWindow(window_)) return Error{"the window " + label() + " could not come to the front"};
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  focus_web_view();
   return {};
+}
+
+void WebWindow::focus_web_view() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+// The environment tells of a newer runtime installed, which a new
+// environment and web view would use: taken up at the next hide, or at
+// once in a hidden window, when that loses no work; else at the next start.
+// Without the event, the next start takes it up too.
+void WebWindow::follow_runtime_updates() {
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
+  auto available = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [weak](ICoreWebView2Environment*, IUnknown*) {
+        if (auto self = weak.lock()) {
+          self->runtime_update_pending_ = true;
+          self->renew_engine_if_at_rest();
+        }
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  (void)environment_->add_NewBrowserVersionAvailable(available.get(), &token);
+}
+
+void WebWindow::page_load_seen() { active_since_load_ = GetForegroundWindow() == window_; }
+
+// A hidden window whose page holds nothing of the user's: the window's own
+// embedded page, or one it has not been active on since it loaded.
+bool WebWindow::at_rest() const {
+  return !IsWindowVisible(window_) && (content_key_of(source_) || !active_since_load_);
+}
+
+void WebWindow::renew_engine_if_at_rest() {
+  if (runtime_update_pending_ && view_ && !retiring_environment_ && at_rest()) retire_engine();
+}
+
+// A new environment on the same profile would join the old browser process
+// while that still runs: the web view is closed first, and the new one made
+// once that process has gone (BrowserProcessExited), which an older runtime
+// cannot tell; the next start takes the newer runtime up there.
+void WebWindow::retire_engine() {
+  auto exits = environment_.query<ICoreWebView2Environment5>();
+  if (!exits) return;
+  std::weak_ptr<WebWindow> weak = std::static_pointer_cast<WebWindow>(shared_from_this());
+  auto exited = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        if (auto self = weak.lock()) PostMessageW(self->window_, engine_retired_message, 0, 0);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (FAILED(exits->add_BrowserProcessExited(exited.get(), &token))) return;
+  runtime_update_pending_ = false;
+  retiring_environment_ = environment_;
+  controller_->Close();
+  drop_web_view();
+  environment_lost_();
+  SetTimer(window_, retirement_timer, retirement_wait_ms, nullptr);
+}
+
+// What the old web view showed comes back in the new one, as after a crash.
+void WebWindow::finish_renewal() {
+  KillTimer(window_, retirement_timer);
+  if (!retiring_environment_) return;
+  retiring_environment_ = ComPtr<ICoreWebView2Environment>();
+  engine_renewed(os::win32::narrow(source_).value_or(""));
+  revive_engine();
 }
 
 void WebWindow::destroy() {
@@ -490,6 +591,7 @@ void WebWindow::request_close() {
 void WebWindow::forget_native_window() {
   if (controller_) controller_->Close();
   drop_web_view();
+  retiring_environment_ = ComPtr<ICoreWebView2Environment>();
   window_ = nullptr;
 }
 
@@ -509,9 +611,8 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       return 0;
     }
     case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+      const PixelRect placed = rescaled(*reinterpret_cast<const RECT*>(l));
+      SetWindowPos(window, nullptr, placed.x, placed.y, placed.width, placed.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
@@ -528,13 +629,30 @@ LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM w, LPARA
       if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETFOCUS:
-      if (self->controller_) self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      self->focus_web_view();
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(w) != WA_INACTIVE) self->active_since_load_ = true;
+      // Back from Alt+Tab or the taskbar the keyboard may stay with no one
+      // until a click: the system restores the focus to the window, not to
+      // the web view's own, which lives in another process.
+      if (LOWORD(w) != WA_INACTIVE && !HIWORD(w) && self->controller_) {
+        self->focus_web_view();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       self->request_close();
       return 0;
     case engine_lost_message:
       self->recover_engine();
+      return 0;
+    case engine_retired_message:
+      self->finish_renewal();
+      return 0;
+    case WM_TIMER:
+      if (w != retirement_timer) break;
+      self->finish_renewal();
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -59,6 +59,8 @@ class WebWindow final : public WebWindowBase {
   Status set_focus_impl() override;
   void forget_native_window() override;
   void fit_web_view();
+  void focus_web_view();
+  void use_memory_as_shown(bool shown);
   HRESULT answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   bool refuses_navigation(const std::wstring& address,
                           ICoreWebView2NavigationStartingEventArgs& args);
@@ -67,6 +69,13 @@ class WebWindow final : public WebWindowBase {
   // What a page asked for, by the shared rule; true when the engine goes on.
   bool lead(const std::wstring& address, bool new_window, bool user_gesture);
   void request_close();
+  // A newer runtime, taken up when that loses no work.
+  void follow_runtime_updates();
+  void page_load_seen();
+  bool at_rest() const;
+  void renew_engine_if_at_rest();
+  void retire_engine();
+  void finish_renewal();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
   const ContentServer& content_;
@@ -88,6 +97,12 @@ class WebWindow final : public WebWindowBase {
   ComPtr<ICoreWebView2Environment> environment_;  // main thread only
   ComPtr<ICoreWebView2Controller> controller_;  // main thread only
   ComPtr<ICoreWebView2> view_;                  // main thread only
+  bool runtime_update_pending_ = false;         // main thread only
+  // Whether the window has been the active one since its page last loaded:
+  // the stand-in for a click or a key press on the page, which the engine
+  // does not show the host.
+  bool active_since_load_ = false;                         // main thread only
+  ComPtr<ICoreWebView2Environment> retiring_environment_;  // main thread only
 };
 
 }  // namespace talvane::shell::win32

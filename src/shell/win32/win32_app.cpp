@@ -6,6 +6,7 @@
 #include "os/win32/helpers.h"
 #include "shell/win32/engine.h"
 #include "shell/win32/runtime_page.h"
+#include "shell/win32/system_proxy.h"
 #include "shell/win32/web_window.h"
 
 namespace talvane::shell::win32 {
@@ -25,12 +26,48 @@ Result<std::wstring> local_app_data() {
 
 }  // namespace
 
-Win32App::Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue,
-                   TrayBackendFactory make_tray)
-    : AppBase(std::move(registrations), std::move(config), std::move(make_tray), queue->queue()),
+// The engine follows the user's proxy setting by itself and reaches only
+// loopback directly: a fixed proxy is given to it again, so that a Vorn
+// Main elsewhere on the network is reached directly, as on Linux. The
+// switches are made of the URL's host and the user's own setting.
+std::wstring Win32App::browser_arguments() const {
+  const auto switches = engine_proxy_switches(read_system_proxy(), server_host_of(config().server_address));
+  return switches ? os::win32::widen(*switches).value_or(L"") : L"";
+}
+
+Result<std::shared_ptr<Win32App>> Win32App::create(Registrations registrations, ShellConfig config) {
+  auto queue = QueueWindow::create();
+  if (!queue) return queue.error();
+  std::shared_ptr<Win32App> app(new Win32App(std::move(registrations), std::move(config), std::move(*queue)));
+  auto tray_window = app->make_tray_window();
+  if (!tray_window) return tray_window.error();
+  app->first_tray_window_ = std::move(*tray_window);
+  return app;
+}
+
+// The tray's windows are asked for only once the application is made.
+Win32App::Win32App(Registrations registrations, ShellConfig config, std::unique_ptr<QueueWindow> queue)
+    : AppBase(std::move(registrations), std::move(config),
+              notify_icons([this] { return window_for_tray_icon(); }), queue->queue()),
       queue_window_(std::move(queue)) {}
 
 Win32App::~Win32App() = default;
+
+// What taskkill without /F and an installer send to ask the application to
+// end: the exit that Quit asks for, so that Vorn Main is stopped.
+Result<std::unique_ptr<TrayWindow>> Win32App::make_tray_window() {
+  return TrayWindow::create([this] { exit(0); });
+}
+
+Result<std::shared_ptr<TrayWindow>> Win32App::window_for_tray_icon() {
+  if (!first_tray_window_taken_) {
+    first_tray_window_taken_ = true;
+    return first_tray_window_;
+  }
+  auto made = make_tray_window();
+  if (!made) return made.error();
+  return std::shared_ptr<TrayWindow>(std::move(*made));
+}
 
 // Made with the first web view: the installed runtime, and the profile in
 // the local application-data folder named after the identifier.
@@ -40,8 +77,14 @@ Result<ComPtr<ICoreWebView2Environment>> Win32App::environment() {
   if (!base) return base.error();
   const auto identifier = os::win32::widen(config().identifier);
   if (!identifier) return Error{"the identifier is not valid UTF-8"};
-  auto created = create_environment(*base + L"\\" + *identifier, runtime_missing_);
-  if (!created) return created.error();
+  bool runtime_missing = false;
+  missing_runtime_.reset();
+  auto created =
+      create_environment(*base + L"\\" + *identifier, browser_arguments(), runtime_missing);
+  if (!created) {
+    if (runtime_missing) missing_runtime_ = created.error().message;
+    return created.error();
+  }
   environment_ = *created;
   return environment_;
 }
@@ -70,13 +113,14 @@ void Win32App::run_loop() {
 void Win32App::quit_loop(int code) { PostQuitMessage(code); }
 
 // A missing runtime is the one failure a user mends alone, and the box says
-// so in words that need no knowledge of the program.
+// so in words that need no knowledge of the program, down to the loader's
+// answer, which the chain of the setup's failure would only bury.
 void Win32App::setup_failed(const std::string& report) {
   const std::string& product = config().product_name;
-  if (runtime_missing_)
+  if (missing_runtime_)
     os::report_fatal_error(product, {.summary = product + " needs the Microsoft Edge WebView2 Runtime, "
                                                           "which is not installed on this computer.",
-                                     .detail = report,
+                                     .detail = *missing_runtime_,
                                      .download_page = webview2_runtime_page});
   else
     os::report_fatal_error(product, {.summary = os::start_failed_summary(product),

@@ -8,6 +8,8 @@
 // What it was asked goes to "webview2-record.txt" beside the DLL, one record
 // per line, fields separated by tabs (\t \n \r \\ escaped inside a field):
 //   environment <browser folder or "-"> <user data folder or "-"> <options: 0|1>
+//   options <additional browser arguments or "-"> <target compatible version or "-">
+//                                (when the environment was given options)
 //   controller <parent window is a window: 0|1>
 //   setting <name> <value>
 //   filter <uri pattern> <resource context>
@@ -30,6 +32,10 @@
 //   scheme <uri> <cancelled: 0|1>            (the page led to another scheme)
 //   permission <kind> <state> <saved: 0|1>   (the page asked for a permission)
 //   not-implemented <interface> <slot>
+//   memory <COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL>   (the web view's memory usage target)
+//   new-version                  (a test announced a newer runtime)
+//   browser-exited               (the browser process of a listening environment ended,
+//                                a while after its web view was closed)
 //
 // A test raises a process failure by posting WM_APP + 1 to the hidden
 // top-level window of class "FakeWebView2Control", the failure's kind
@@ -43,7 +49,8 @@
 // for (0 leads the page there, 1 opens a new window there, 2 launches
 // another scheme, 3 asks for the permission whose
 // COREWEBVIEW2_PERMISSION_KIND is wParam's third byte), bit 8 whether the
-// user's gesture began it.
+// user's gesture began it. WM_APP + 4 has the environment made last announce
+// a newer runtime (NewBrowserVersionAvailable).
 //
 // Settings, read from "fake_webview2.conf" beside the DLL (lines NAME=value):
 //   create_result=<hresult>      returned by the loader's entry at once,
@@ -59,6 +66,11 @@
 //                                survive too
 //   runtime=old                  the web view offers no ICoreWebView2_18, as an
 //                                older runtime, and so no LaunchingExternalUriScheme
+//                                (and no ICoreWebView2_19, MemoryUsageTargetLevel), and
+//                                whose environment offers no ICoreWebView2Environment5,
+//                                and so no BrowserProcessExited
+//   browser_exit_delay_ms=<ms>   how long after its web view is closed a listening
+//                                environment's browser process ends (200)
 
 #define CINTERFACE
 #define COBJMACROS
@@ -247,6 +259,7 @@ class Later {
 void raise_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void follow_link_to_embedded_page();
 void make_page_request(WPARAM what, ATOM address);
+void announce_new_version();
 
 // Top-level, so that a test's FindWindowW finds it as on Windows; a WM_CLOSE
 // that taskkill sends to every top-level window leaves it.
@@ -261,6 +274,10 @@ LRESULT CALLBACK Later::control_procedure(HWND window, UINT message, WPARAM w, L
   }
   if (message == WM_APP + 3) {
     make_page_request(w, static_cast<ATOM>(l));
+    return 0;
+  }
+  if (message == WM_APP + 4) {
+    announce_new_version();
     return 0;
   }
   if (message == WM_CLOSE) return 0;
@@ -604,6 +621,7 @@ struct WebView : Object {
   UINT64 next_navigation = 1;
   std::wstring document;  // what has loaded; scripts run there
   std::wstring error_page;  // the address of an error page shown since, if any
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_level = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
   ~WebView() { release(settings); }
 };
 
@@ -849,16 +867,10 @@ ICoreWebView2Vtbl web_view_vtable = stubbed<ICoreWebView2Vtbl>([](ICoreWebView2V
   };
 });
 
-// The eighteenth version, whose table begins with the first's; the web view
-// answers for every version up to it, unless it plays an older runtime.
-HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFIID iid, void** out) {
-  const IID* versions[] = {&IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
-                           &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
-                           &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
-                           &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
-                           &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18};
-  auto* object = reinterpret_cast<Object*>(self);
+// An object that answers for the later `versions` of its interface too,
+// unless it plays an older runtime.
+template <std::size_t count>
+HRESULT answer_versions(Object* object, REFIID iid, void** out, const IID* const (&versions)[count]) {
   if (out && read_settings()["runtime"] != "old")
     for (const IID* version : versions)
       if (IsEqualIID(iid, *version)) {
@@ -867,6 +879,18 @@ HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFII
         return S_OK;
       }
   return query_interface(object, iid, out);
+}
+
+// The eighteenth version, whose table begins with the first's; the web view
+// answers for every version up to it, unless it plays an older runtime.
+HRESULT STDMETHODCALLTYPE web_view_query_interface(ICoreWebView2_18* self, REFIID iid, void** out) {
+  const IID* versions[] = {&IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+                           &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
+                           &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
+                           &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+                           &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19};
+  return answer_versions(reinterpret_cast<Object*>(self), iid, out, versions);
 }
 
 ICoreWebView2_18Vtbl web_view_18_vtable = stubbed<ICoreWebView2_18Vtbl>([](ICoreWebView2_18Vtbl& table) {
@@ -880,6 +904,24 @@ ICoreWebView2_18Vtbl web_view_18_vtable = stubbed<ICoreWebView2_18Vtbl>([](ICore
       };
   table.remove_LaunchingExternalUriScheme = [](ICoreWebView2_18* self, EventRegistrationToken token) {
     self_of<WebView>(self)->launching.erase(token.value);
+    return S_OK;
+  };
+});
+
+// The nineteenth version, whose table begins with the eighteenth's.
+ICoreWebView2_19Vtbl web_view_19_vtable = stubbed<ICoreWebView2_19Vtbl>([](ICoreWebView2_19Vtbl& table) {
+  std::memcpy(&table, &web_view_18_vtable, sizeof web_view_18_vtable);
+  table.put_MemoryUsageTargetLevel = [](ICoreWebView2_19* self,
+                                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+    auto* view = self_of<WebView>(self);
+    if (view->closed) return invalid_state;
+    view->memory_level = level;
+    record({"memory", std::to_string(static_cast<int>(level))});
+    return S_OK;
+  };
+  table.get_MemoryUsageTargetLevel = [](ICoreWebView2_19* self,
+                                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) {
+    *level = self_of<WebView>(self)->memory_level;
     return S_OK;
   };
 });
@@ -984,8 +1026,16 @@ struct Controller : Object {
   HWND parent = nullptr;
   RECT bounds{};
   BOOL visible = TRUE;
-  ~Controller() { release(view); }
+  Object* environment = nullptr;  // the one that made it, held
+  ~Controller() {
+    release(view);
+    if (environment) release(environment);
+  }
 };
+
+// Its browser process ends once its web view is closed (environment.cpp's
+// part below).
+void browser_process_ends(Object* environment);
 
 // The second version, which ICoreWebView2Controller's users reach by
 // QueryInterface; its table begins with the first's.
@@ -1043,6 +1093,7 @@ ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller
         controller->view->requested.clear();
         controller->view->error_page.clear();
         record({"close"});
+        if (controller->environment) browser_process_ends(controller->environment);
         return S_OK;
       };
       table.get_CoreWebView2 = [](ICoreWebView2Controller2* self, ICoreWebView2** view) {
@@ -1058,6 +1109,9 @@ ICoreWebView2Controller2Vtbl controller_vtable = stubbed<ICoreWebView2Controller
 
 struct Environment : Object {
   bool browser_exited = false;
+  std::map<INT64, Held<ICoreWebView2NewBrowserVersionAvailableEventHandler>> new_version;
+  std::map<INT64, Held<ICoreWebView2BrowserProcessExitedEventHandler>> process_exited;
+  INT64 next_token = 1;
 };
 
 // What the last creations made, for the failures a test raises.
@@ -1181,7 +1235,7 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
                                        ? setting_result("controller_result")
                                        : S_OK;
             Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-            Later::instance().post([held, parent, result] {
+            Later::instance().post([held, parent, result, self] {
               if (FAILED(result)) {
                 held.pointer->lpVtbl->Invoke(held.pointer, result, nullptr);
                 return;
@@ -1190,7 +1244,9 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
                                                   IID_ICoreWebView2Controller2);
               controller->base_iid = &IID_ICoreWebView2Controller;
               controller->parent = parent;
-              controller->view = make<WebView>(&web_view_18_vtable, "ICoreWebView2", IID_ICoreWebView2);
+              controller->environment = reinterpret_cast<Object*>(self);
+              add_ref(controller->environment);
+              controller->view = make<WebView>(&web_view_19_vtable, "ICoreWebView2", IID_ICoreWebView2);
               controller->view->settings =
                   make<Settings>(&settings_vtable, "ICoreWebView2Settings", IID_ICoreWebView2Settings);
               keep_live(live_view, controller->view);
@@ -1214,6 +1270,119 @@ ICoreWebView2EnvironmentVtbl environment_vtable = stubbed<ICoreWebView2Environme
       };
     });
 
+// -- the environment's later versions ---------------------------------------
+
+struct BrowserExitedArgs : Object {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+};
+
+ICoreWebView2BrowserProcessExitedEventArgsVtbl browser_exited_vtable =
+    stubbed<ICoreWebView2BrowserProcessExitedEventArgsVtbl>(
+        [](ICoreWebView2BrowserProcessExitedEventArgsVtbl& table) {
+          table.get_BrowserProcessExitKind = [](ICoreWebView2BrowserProcessExitedEventArgs* self,
+                                                COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) {
+            *kind = self_of<BrowserExitedArgs>(self)->kind;
+            return S_OK;
+          };
+          table.get_BrowserProcessId = [](ICoreWebView2BrowserProcessExitedEventArgs*, UINT32* id) {
+            *id = GetCurrentProcessId();
+            return S_OK;
+          };
+        });
+
+// Once its web view is closed, as with the runtime, a moment later and
+// through the caller's loop; only to an environment that listens.
+void browser_process_ends(Object* object) {
+  auto* environment = static_cast<Environment*>(object);
+  if (environment->process_exited.empty()) return;
+  add_ref(environment);
+  Later::instance().post_after(static_cast<DWORD>(setting_number("browser_exit_delay_ms", 200)), [environment] {
+    record({"browser-exited"});
+    auto* args = make<BrowserExitedArgs>(&browser_exited_vtable, "ICoreWebView2BrowserProcessExitedEventArgs",
+                                         IID_ICoreWebView2BrowserProcessExitedEventArgs);
+    auto handlers = environment->process_exited;
+    for (auto& [token, handler] : handlers)
+      handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2Environment>(environment),
+                                      as<ICoreWebView2BrowserProcessExitedEventArgs>(args));
+    release(args);
+    release(environment);
+  });
+}
+
+void announce_new_version() {
+  Environment* environment = live_environment;
+  if (!environment) return;
+  record({"new-version"});
+  add_ref(environment);
+  auto handlers = environment->new_version;
+  for (auto& [token, handler] : handlers)
+    handler.pointer->lpVtbl->Invoke(handler.pointer, as<ICoreWebView2Environment>(environment), nullptr);
+  release(environment);
+}
+
+template <class Handler>
+HRESULT add_environment_handler(Environment* environment, std::map<INT64, Held<Handler>>& handlers,
+                                Handler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_INVALIDARG;
+  token->value = environment->next_token++;
+  handlers.emplace(token->value, Held<Handler>(handler));
+  return S_OK;
+}
+
+// The fifth version, whose table begins with the first's; the environment
+// answers for every version up to it, unless it plays an older runtime.
+HRESULT STDMETHODCALLTYPE environment_query_interface(ICoreWebView2Environment5* self, REFIID iid,
+                                                      void** out) {
+  const IID* versions[] = {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+                           &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5};
+  return answer_versions(reinterpret_cast<Object*>(self), iid, out, versions);
+}
+
+ICoreWebView2Environment5Vtbl environment_5_vtable =
+    stubbed<ICoreWebView2Environment5Vtbl>([](ICoreWebView2Environment5Vtbl& table) {
+      std::memcpy(&table, &environment_vtable, sizeof environment_vtable);
+      table.QueryInterface = &environment_query_interface;
+      table.add_NewBrowserVersionAvailable =
+          [](ICoreWebView2Environment5* self, ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+             EventRegistrationToken* token) {
+            auto* environment = self_of<Environment>(self);
+            return add_environment_handler(environment, environment->new_version, handler, token);
+          };
+      table.remove_NewBrowserVersionAvailable = [](ICoreWebView2Environment5* self,
+                                                   EventRegistrationToken token) {
+        self_of<Environment>(self)->new_version.erase(token.value);
+        return S_OK;
+      };
+      table.add_BrowserProcessExited =
+          [](ICoreWebView2Environment5* self, ICoreWebView2BrowserProcessExitedEventHandler* handler,
+             EventRegistrationToken* token) {
+            auto* environment = self_of<Environment>(self);
+            return add_environment_handler(environment, environment->process_exited, handler, token);
+          };
+      table.remove_BrowserProcessExited = [](ICoreWebView2Environment5* self, EventRegistrationToken token) {
+        self_of<Environment>(self)->process_exited.erase(token.value);
+        return S_OK;
+      };
+    });
+
+}  // namespace
+
+namespace {
+
+std::string taken(LPWSTR text) {
+  std::string copy = utf8(text);
+  CoTaskMemFree(text);
+  return copy;
+}
+
+void record_options(ICoreWebView2EnvironmentOptions* options) {
+  LPWSTR arguments = nullptr;
+  LPWSTR version = nullptr;
+  options->lpVtbl->get_AdditionalBrowserArguments(options, &arguments);
+  options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &version);
+  record({"options", taken(arguments), taken(version)});
+}
+
 }  // namespace
 
 // -- the loader's entries, exported by WebView2Loader.def --------------------
@@ -1224,12 +1393,13 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record({"environment", utf8(browser_folder), utf8(user_data_folder), options ? "1" : "0"});
+  if (options) record_options(options);
   if (const HRESULT result = setting_result("create_result"); FAILED(result)) return result;
   if (!handler) return E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
   const DWORD delay_ms = setting_number("environment_delay_ms", 0);
   Later::instance().post_after(delay_ms, [held] {
-    auto* environment = make<Environment>(&environment_vtable, "ICoreWebView2Environment",
+    auto* environment = make<Environment>(&environment_5_vtable, "ICoreWebView2Environment",
                                           IID_ICoreWebView2Environment);
     keep_live(live_environment, environment);
     held.pointer->lpVtbl->Invoke(held.pointer, S_OK, as<ICoreWebView2Environment>(environment));
